@@ -1,0 +1,33 @@
+// The text of one line of the page map, built from the description of a
+// region alone. Nothing here calls or includes the platform.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Holds the six characters of a protection code and its terminator.
+constexpr int protection_buffer_size = 10;
+
+struct scaled_size {
+    std::uint64_t count;
+    wchar_t unit;
+};
+
+wchar_t state_letter(std::uint32_t state);
+wchar_t type_letter(std::uint32_t type);
+
+// Builds the code into a zeroed buffer of protection_buffer_size and
+// returns the buffer.
+wchar_t* protection_code(std::uint32_t protect, wchar_t* buffer);
+
+// Sizes below 1024 bytes keep their count in bytes, with the unit B.
+scaled_size scale_region_size(std::uint64_t size);
+
+std::wstring region_columns(std::uint64_t base, std::uint64_t size,
+                            std::uint32_t state, std::uint32_t type,
+                            std::uint32_t protect);
+
+std::wstring name_piece(std::wstring_view name);
+
+constexpr wchar_t line_end[] = L"\r\n";

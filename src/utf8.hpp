@@ -1,0 +1,19 @@
+// UTF-8 for the program's wide text, lossless in both directions.
+//
+// Bytes that are not valid UTF-8 decode each to U+DC80..U+DCFF and such a
+// lone low surrogate encodes back to its byte, so any byte string survives
+// the trip through wide text. A pair of surrogates encodes as the character
+// it stands for; any other lone surrogate as its three-byte form.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+constexpr std::size_t utf8_longest = 4;
+
+// Writes the character at text[index] into out, moves index past it and
+// returns the number of bytes written.
+std::size_t utf8_encode_next(std::wstring_view text, std::size_t& index, char* out);
+
+// Reads the character at bytes[index] and moves index past it.
+wchar_t utf8_decode_next(std::string_view bytes, std::size_t& index);

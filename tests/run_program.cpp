@@ -1,0 +1,263 @@
+#include "run_program.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace {
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+#ifdef _WIN32
+
+std::wstring widen(const std::string& text)
+{
+    if (text.empty())
+        return {};
+    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(length, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+// Quotes an argument so that the platform's split gives it back unchanged.
+std::wstring quote(const std::wstring& argument)
+{
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return argument;
+    std::wstring quoted = L"\"";
+    for (std::size_t i = 0;; ++i) {
+        std::size_t slashes = 0;
+        while (i < argument.size() && argument[i] == L'\\')
+            ++i, ++slashes;
+        if (i == argument.size()) {
+            quoted.append(slashes * 2, L'\\');
+            break;
+        }
+        if (argument[i] == L'"')
+            quoted.append(slashes * 2 + 1, L'\\');
+        else
+            quoted.append(slashes, L'\\');
+        quoted += argument[i];
+    }
+    return quoted + L"\"";
+}
+
+std::wstring command_line(const std::vector<std::string>& arguments)
+{
+    std::wstring line;
+    for (const std::string& argument : arguments) {
+        if (!line.empty())
+            line += L' ';
+        line += quote(widen(argument));
+    }
+    return line;
+}
+
+HANDLE open_for_child(const std::string& path)
+{
+    if (path == "closed")
+        return nullptr;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              &inherit, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot open " + path);
+    return file;
+}
+
+PROCESS_INFORMATION create(const std::vector<std::string>& arguments, HANDLE input, HANDLE output, HANDLE error)
+{
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    std::wstring line = command_line(arguments);
+    std::wstring program = widen(arguments[0]);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process))
+        throw std::runtime_error("cannot start " + arguments[0]);
+    CloseHandle(process.hThread);
+    return process;
+}
+
+#endif
+
+}
+
+std::string scratch_path(const std::string& name)
+{
+#ifdef _WIN32
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    std::wstring base = std::wstring(folder) + L"vaswalk-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(base.c_str(), nullptr);
+    int length = WideCharToMultiByte(CP_UTF8, 0, base.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string narrow(length - 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, base.c_str(), -1, narrow.data(), length, nullptr, nullptr);
+    return narrow + "\\" + name;
+#else
+    static std::string base;
+    if (base.empty()) {
+        char folder[] = "/tmp/vaswalk-test-XXXXXX";
+        if (mkdtemp(folder) == nullptr)
+            throw std::runtime_error("cannot make a scratch folder");
+        base = folder;
+    }
+    return base + "/" + name;
+#endif
+}
+
+run_result run_program(const std::vector<std::string>& arguments, const run_options& options)
+{
+    static int runs = 0;
+    ++runs;
+    std::string out_path = options.out_path.empty() ? scratch_path("out" + std::to_string(runs)) : options.out_path;
+    std::string err_path = options.err_path.empty() ? scratch_path("err" + std::to_string(runs)) : options.err_path;
+    run_result result = {};
+#ifdef _WIN32
+    HANDLE out = open_for_child(out_path);
+    HANDLE err = open_for_child(err_path);
+    PROCESS_INFORMATION process = create(arguments, nullptr, out, err);
+    if (out)
+        CloseHandle(out);
+    if (err)
+        CloseHandle(err);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hProcess);
+    result.status = static_cast<int>(status);
+#else
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out_path == "closed")
+        posix_spawn_file_actions_addclose(&actions, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err_path == "closed")
+        posix_spawn_file_actions_addclose(&actions, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + arguments[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
+    if (options.out_path.empty())
+        result.out = read_file(out_path);
+    if (options.err_path.empty())
+        result.err = read_file(err_path);
+    return result;
+}
+
+running_program start_program(const std::vector<std::string>& arguments)
+{
+    running_program program = {};
+#ifdef _WIN32
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE child_input = nullptr, child_output = nullptr;
+    HANDLE input = nullptr, output = nullptr;
+    CreatePipe(&child_input, &input, &inherit, 0);
+    CreatePipe(&output, &child_output, &inherit, 0);
+    SetHandleInformation(input, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
+    PROCESS_INFORMATION process = create(arguments, child_input, child_output, GetStdHandle(STD_ERROR_HANDLE));
+    CloseHandle(child_input);
+    CloseHandle(child_output);
+    program.id = process.dwProcessId;
+    program.process = process.hProcess;
+    program.input_handle = input;
+    program.output_handle = output;
+#else
+    int input[2], output[2];
+    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot make pipes");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + arguments[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    close(output[1]);
+    program.id = child;
+    program.input = input[1];
+    program.output = output[0];
+#endif
+    return program;
+}
+
+std::string read_line(running_program& program)
+{
+    std::string line;
+    char c = 0;
+    for (;;) {
+#ifdef _WIN32
+        DWORD got = 0;
+        if (!ReadFile(program.output_handle, &c, 1, &got, nullptr) || got == 0)
+            break;
+#else
+        if (read(program.output, &c, 1) != 1)
+            break;
+#endif
+        if (c == '\n')
+            break;
+        if (c != '\r')
+            line += c;
+    }
+    return line;
+}
+
+int stop_program(running_program& program)
+{
+#ifdef _WIN32
+    CloseHandle(program.input_handle);
+    WaitForSingleObject(program.process, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(program.process, &status);
+    CloseHandle(program.process);
+    CloseHandle(program.output_handle);
+    return static_cast<int>(status);
+#else
+    close(program.input);
+    int status = 0;
+    waitpid(static_cast<pid_t>(program.id), &status, 0);
+    close(program.output);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
+}

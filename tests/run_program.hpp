@@ -1,0 +1,43 @@
+// Runs programs for the end-to-end tests: one to completion with its
+// output captured, or one left running to be looked at.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct run_result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Where the program's standard output or error goes instead of a file of
+// the test's own, when set: a path, or "closed" for no stream at all.
+struct run_options {
+    std::string out_path;
+    std::string err_path;
+};
+
+// Arguments are UTF-8; the first names the program.
+run_result run_program(const std::vector<std::string>& arguments, const run_options& options = {});
+
+struct running_program {
+    long long id;
+    void* process;
+    int input;
+    int output;
+    void* input_handle;
+    void* output_handle;
+};
+
+// Starts a program with pipes to its standard input and output.
+running_program start_program(const std::vector<std::string>& arguments);
+
+// Reads one line, without its line end, from the program's output.
+std::string read_line(running_program& program);
+
+// Closes the program's input, which tells it to end, and waits for it.
+int stop_program(running_program& program);
+
+// A file name inside a fresh folder that the test may write to.
+std::string scratch_path(const std::string& name);
