@@ -1,0 +1,147 @@
+#include "linux/proc_maps.hpp"
+#include "linux/windows_api.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct maps_case {
+    std::string line;
+    std::uint64_t start;
+    std::uint64_t end;
+    DWORD state;
+    DWORD type;
+    DWORD protect;
+    std::string name;
+};
+
+class MapsLine : public testing::TestWithParam<maps_case> {};
+
+TEST_P(MapsLine, GivesTheRegionAndItsName)
+{
+    // A line of its own, once with its line end and once without.
+    for (const std::string& text : {GetParam().line + "\n", GetParam().line}) {
+        process_maps maps = parse_maps(text);
+        ASSERT_EQ(maps.mappings.size(), 1u) << text;
+        const mapping& region = maps.mappings[0];
+        region_attributes attributes = attributes_of(maps, region);
+        EXPECT_EQ(region.start, GetParam().start);
+        EXPECT_EQ(region.end, GetParam().end);
+        EXPECT_EQ(attributes.state, GetParam().state) << text;
+        EXPECT_EQ(attributes.type, GetParam().type) << text;
+        EXPECT_EQ(attributes.protect, GetParam().protect) << text;
+        EXPECT_EQ(name_of(maps, region), GetParam().name) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MapsLine, testing::ValuesIn(std::vector<maps_case>{
+    {"55d1c4a00000-55d1c4a21000 rw-p 00000000 00:00 0                          [heap]",
+     0x55d1c4a00000, 0x55d1c4a21000, MEM_COMMIT, MEM_PRIVATE, PAGE_READWRITE, ""},
+    {"7ffc1000-7ffc2000 rw-p 00000000 00:00 0                          [stack]",
+     0x7ffc1000, 0x7ffc2000, MEM_COMMIT, MEM_PRIVATE, PAGE_READWRITE, ""},
+    {"7f0000000000-7f0000001000 r--p 00000000 00:00 0 ", 0x7f0000000000, 0x7f0000001000, MEM_COMMIT,
+     MEM_PRIVATE, PAGE_READONLY, ""},
+    {"7f0000000000-7f0000001000 rw-p 00000000 00:00 0                          [anon:x]",
+     0x7f0000000000, 0x7f0000001000, MEM_COMMIT, MEM_PRIVATE, PAGE_READWRITE, ""},
+    {"7f0000000000-7f0000004000 ---p 00000000 00:00 0", 0x7f0000000000, 0x7f0000004000, MEM_RESERVE,
+     MEM_PRIVATE, 0, ""},
+    {"7f0000000000-7f0000001000 -w-p 00000000 00:00 0", 0x7f0000000000, 0x7f0000001000, MEM_COMMIT,
+     MEM_PRIVATE, PAGE_READWRITE, ""},
+    {"7f0000000000-7f0000001000 --xp 00000000 00:00 0", 0x7f0000000000, 0x7f0000001000, MEM_COMMIT,
+     MEM_PRIVATE, PAGE_EXECUTE, ""},
+    {"7f0000000000-7f0000001000 rwxp 00000000 00:00 0", 0x7f0000000000, 0x7f0000001000, MEM_COMMIT,
+     MEM_PRIVATE, PAGE_EXECUTE_READWRITE, ""},
+    // A private file mapping with no executable part is a mapped view,
+    // copy-on-write where it is writable.
+    {"7f1000000000-7f1000002000 rw-p 00001000 fe:00 1234   /tmp/a file with spaces ",
+     0x7f1000000000, 0x7f1000002000, MEM_COMMIT, MEM_MAPPED, PAGE_WRITECOPY, "/tmp/a file with spaces "},
+    {"7f1000000000-7f1000002000 r--p 00000000 fe:00 1234   /tmp/gone (deleted)", 0x7f1000000000,
+     0x7f1000002000, MEM_COMMIT, MEM_MAPPED, PAGE_READONLY, "/tmp/gone (deleted)"},
+    {"7f1000000000-7f1000002000 r--p 00000000 fe:00 1234   /tmp/new\\012line", 0x7f1000000000,
+     0x7f1000002000, MEM_COMMIT, MEM_MAPPED, PAGE_READONLY, "/tmp/new\\012line"},
+    {"7f1000000000-7f1000002000 r--p 00000000 fe:00 1234   /tmp/caf\xE9\xFF\xC3", 0x7f1000000000,
+     0x7f1000002000, MEM_COMMIT, MEM_MAPPED, PAGE_READONLY, "/tmp/caf\xE9\xFF\xC3"},
+    {"7f1000000000-7f1000002000 ---p 00000000 fe:00 1234   /tmp/lib.so", 0x7f1000000000,
+     0x7f1000002000, MEM_RESERVE, MEM_MAPPED, 0, "/tmp/lib.so"},
+    // Shared mappings are mapped views whatever they show, never copy-on-write.
+    {"7f2000000000-7f2000010000 rw-s 00000000 00:05 77   /dev/zero (deleted)", 0x7f2000000000,
+     0x7f2000010000, MEM_COMMIT, MEM_MAPPED, PAGE_READWRITE, "/dev/zero (deleted)"},
+    {"7f2000000000-7f2000010000 rw-s 00000000 00:01 77   /memfd:pool (deleted)", 0x7f2000000000,
+     0x7f2000010000, MEM_COMMIT, MEM_MAPPED, PAGE_READWRITE, "/memfd:pool (deleted)"},
+    {"7f2000000000-7f2000010000 r-xs 00000000 00:1a 9   /dev/shm/ring", 0x7f2000000000, 0x7f2000010000,
+     MEM_COMMIT, MEM_MAPPED, PAGE_EXECUTE_READ, "/dev/shm/ring"},
+    {"7f2000000000-7f2000010000 rw-s 00000000 00:01 77   [anon_shmem:x]", 0x7f2000000000,
+     0x7f2000010000, MEM_COMMIT, MEM_MAPPED, PAGE_READWRITE, ""},
+    // Pseudo-names are no files.
+    {"7ffd1000-7ffd3000 r-xp 00000000 00:00 0                          [vdso]", 0x7ffd1000, 0x7ffd3000,
+     MEM_COMMIT, MEM_IMAGE, PAGE_EXECUTE_READ, ""},
+    {"7ffd1000-7ffd3000 rw-p 00000000 00:00 0                          [vdso]", 0x7ffd1000, 0x7ffd3000,
+     MEM_COMMIT, MEM_IMAGE, PAGE_WRITECOPY, ""},
+    {"7ffd4000-7ffd8000 r--p 00000000 00:00 0                          [vvar]", 0x7ffd4000, 0x7ffd8000,
+     MEM_COMMIT, 0, PAGE_READONLY, ""},
+    {"ffffffffff600000-ffffffffff601000 --xp 00000000 00:00 0                  [vsyscall]",
+     0xffffffffff600000, 0xffffffffff601000, MEM_COMMIT, 0, PAGE_EXECUTE, ""},
+    // Eight-digit addresses, wide device numbers, long inodes.
+    {"00400000-00452000 r--p 00000000 103:02 18446744073709551615  /usr/bin/x", 0x400000, 0x452000,
+     MEM_COMMIT, MEM_MAPPED, PAGE_READONLY, "/usr/bin/x"},
+    {"00400000-00452000 r--p 00000000 fffff:ff 1  /usr/bin/x", 0x400000, 0x452000, MEM_COMMIT,
+     MEM_MAPPED, PAGE_READONLY, "/usr/bin/x"},
+}));
+
+TEST(Maps, FilesWithAnExecutableMappingAreImages)
+{
+    process_maps maps = parse_maps(
+        "5600000000-5600001000 r--p 00000000 fe:00 10  /usr/bin/tool\n"
+        "5600001000-5600002000 r-xp 00001000 fe:00 10  /usr/bin/tool\n"
+        "5600002000-5600003000 rw-p 00002000 fe:00 10  /usr/bin/tool\n"
+        "5600003000-5600004000 rw-p 00000000 fe:00 11  /usr/bin/tool\n"
+        "5600004000-5600005000 rwxp 00000000 fe:01 10  /jit\n"
+        "5600005000-5600006000 r--p 00000000 fe:01 10  /jit");
+    ASSERT_EQ(maps.mappings.size(), 6u);
+    const DWORD expected[][2] = {{MEM_IMAGE, PAGE_READONLY}, {MEM_IMAGE, PAGE_EXECUTE_READ},
+                                 {MEM_IMAGE, PAGE_WRITECOPY}, {MEM_MAPPED, PAGE_WRITECOPY},
+                                 {MEM_IMAGE, PAGE_EXECUTE_WRITECOPY}, {MEM_IMAGE, PAGE_READONLY}};
+    for (std::size_t i = 0; i < maps.mappings.size(); ++i) {
+        region_attributes attributes = attributes_of(maps, maps.mappings[i]);
+        EXPECT_EQ(attributes.type, expected[i][0]) << i;
+        EXPECT_EQ(attributes.protect, expected[i][1]) << i;
+    }
+    EXPECT_EQ(name_of(maps, maps.mappings[3]), "/usr/bin/tool");
+}
+
+TEST(Maps, LinesMaySpanPiecesOfText)
+{
+    std::string text =
+        "1000-2000 r--p 00000000 fe:00 10  /a\n"
+        "2000-3000 rw-p 00000000 00:00 0 \n"
+        "3000-4000 r--p 00000000 fe:00 12  /b b\n";
+    for (std::size_t piece = 1; piece <= 7; ++piece) {
+        process_maps maps;
+        for (std::size_t at = 0; at < text.size(); at += piece)
+            add_maps_text(maps, std::string_view(text).substr(at, piece));
+        finish_maps(maps);
+        ASSERT_EQ(maps.mappings.size(), 3u) << piece;
+        EXPECT_EQ(maps.mappings[1].start, 0x2000u);
+        EXPECT_EQ(name_of(maps, maps.mappings[0]), "/a");
+        EXPECT_EQ(name_of(maps, maps.mappings[2]), "/b b");
+    }
+}
+
+TEST(Maps, EmptyTextHasNoMappings)
+{
+    EXPECT_TRUE(parse_maps("").mappings.empty());
+    EXPECT_TRUE(parse_maps("\n").mappings.empty());
+}
+
+TEST(Maps, FindsTheMappingAfterAnAddress)
+{
+    process_maps maps = parse_maps("1000-2000 r--p 0 00:00 0\n5000-6000 r--p 0 00:00 0\n");
+    EXPECT_EQ(mapping_after(maps, 0), &maps.mappings[0]);
+    EXPECT_EQ(mapping_after(maps, 0x1fff), &maps.mappings[0]);
+    EXPECT_EQ(mapping_after(maps, 0x2000), &maps.mappings[1]);
+    EXPECT_EQ(mapping_after(maps, 0x6000), nullptr);
+}
+
+}
