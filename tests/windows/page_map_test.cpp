@@ -1,5 +1,6 @@
 // The tool end to end under Windows: a target of the tests' own with a
 // known layout, the whole map of a real process, the error runs.
+#include "map_check.hpp"
 #include "run_program.hpp"
 
 #include <windows.h>
@@ -7,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,130 +54,51 @@ std::string system_text(DWORD code)
     return bytes;
 }
 
-std::string hex(std::uint64_t value)
-{
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string line(std::uint64_t base, std::uint64_t size, const std::string& rest)
-{
-    return hex(base) + "-" + hex(base + size) + " " + rest;
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find("\r\n", start);
-        EXPECT_NE(end, std::string::npos) << "a line without its CR LF";
-        if (end == std::string::npos)
-            break;
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
-void expect_clean_line_ends(const std::string& text)
-{
-    EXPECT_EQ(text.find("\r\r"), std::string::npos);
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (text[i] == '\n')
-            ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "bare line feed at " << i;
-}
-
-const std::regex line_shape(
-    "([0-9A-F]{16})-([0-9A-F]{16}) [CRF*]  [PMI*]  [-R*][-W*][-X*][-P*][-G][-N]  [ 0-9]{4,}[0-9][BKMGT](  .+)?");
-
-struct layout {
-    running_program process;
-    std::map<std::string, std::string> facts;
-};
-
-layout start_layout()
-{
-    layout target = {start_program({LAYOUT_TARGET}), {}};
-    for (std::string text; (text = read_line(target.process)) != "ready";) {
-        if (text.empty() || text.rfind("failed", 0) == 0)
-            throw std::runtime_error("layout target: " + text);
-        std::size_t space = text.find(' ');
-        target.facts[text.substr(0, space)] = text.substr(space + 1);
-    }
-    return target;
-}
-
-std::uint64_t address(const layout& target, const std::string& name)
-{
-    return std::stoull(target.facts.at(name), nullptr, 16);
-}
-
 TEST(PageMap, ListsTheKnownRegionsOfATarget)
 {
-    layout target = start_layout();
+    layout target = start_layout({LAYOUT_TARGET});
     run_result run = run_program({program, target.facts.at("id")});
     stop_program(target.process);
 
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    expect_clean_line_ends(run.out);
-    std::vector<std::string> lines = lines_of(run.out);
-    auto listed = [&](const std::string& expected) {
-        for (const std::string& text : lines)
-            if (text == expected)
-                return true;
-        return false;
-    };
+    std::vector<std::string> lines = lines_of(run.out, "\r\n");
 
-    std::uint64_t base = address(target, "reservation");
+    std::uint64_t base = target.address("reservation");
+    const std::string name = target.facts.at("name");
     const std::string expected[] = {
-        line(base, 0x1000, "C  P  RW--G-      4K"),
-        line(base + 0x1000, 0x1000, "C  P  ------      4K"),
-        line(base + 0x2000, 0x1000, "C  P  R-----      4K"),
-        line(base + 0x3000, 0x1000, "C  P  --X---      4K"),
-        line(base + 0x4000, 0x1000, "C  P  R-X---      4K"),
-        line(base + 0x5000, 0x2000, "C  P  RWX---      8K"),
-        line(base + 0x7000, 0x1000, "C  P  RW----      4K"),
-        line(address(target, "copy"), 0x10000, "C  M  RW-P--     64K  " + target.facts.at("name")),
-        line(address(target, "view"), 0x10000, "C  M  RW----     64K  " + target.facts.at("name")),
+        expected_line(base, 0x1000, "C  P  RW--G-      4K"),
+        expected_line(base + 0x1000, 0x1000, "C  P  ------      4K"),
+        expected_line(base + 0x2000, 0x1000, "C  P  R-----      4K"),
+        expected_line(base + 0x3000, 0x1000, "C  P  --X---      4K"),
+        expected_line(base + 0x4000, 0x1000, "C  P  R-X---      4K"),
+        expected_line(base + 0x5000, 0x2000, "C  P  RWX---      8K"),
+        expected_line(base + 0x7000, 0x1000, "C  P  RW----      4K"),
+        expected_line(target.address("copy"), 0x10000, "C  M  RW-P--     64K  " + name),
+        expected_line(target.address("view"), 0x10000, "C  M  RW----     64K  " + name),
     };
     for (const std::string& text : expected)
-        EXPECT_TRUE(listed(text)) << "missing: " << text << "\nmap:\n" << run.out;
+        EXPECT_TRUE(has_line(lines, text)) << "missing: " << text << "\nmap:\n" << run.out;
 
     // The reserved rest of the reservation has no protection and no line.
     for (const std::string& text : lines)
-        EXPECT_NE(text.rfind(hex(base + 0x8000), 0), 0u) << text;
-    EXPECT_NE(target.facts.at("name").find("vaswalk \xD0\x96\xE6\xBC\xA2-"), std::string::npos);
+        EXPECT_NE(text.rfind(hex16(base + 0x8000), 0), 0u) << text;
+    EXPECT_NE(name.find("vaswalk \xD0\x96\xE6\xBC\xA2-"), std::string::npos);
 }
 
 TEST(PageMap, WholeMapIsWellFormedAndInAddressOrder)
 {
     run_result run = run_program({program});
     ASSERT_EQ(run.status, 0) << run.err;
-    expect_clean_line_ends(run.out);
-    std::vector<std::string> lines = lines_of(run.out);
-    ASSERT_FALSE(lines.empty());
+    std::vector<std::string> lines = lines_of(run.out, "\r\n");
 
     SYSTEM_INFO system = {};
     GetSystemInfo(&system);
-    auto lower = reinterpret_cast<std::uint64_t>(system.lpMinimumApplicationAddress);
-    auto upper = reinterpret_cast<std::uint64_t>(system.lpMaximumApplicationAddress);
-    std::uint64_t previous_end = lower;
+    expect_whole_map(lines, reinterpret_cast<std::uint64_t>(system.lpMinimumApplicationAddress),
+                     reinterpret_cast<std::uint64_t>(system.lpMaximumApplicationAddress));
     bool named = false;
-    for (const std::string& text : lines) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(text, match, line_shape)) << text;
-        std::uint64_t start = std::stoull(match[1], nullptr, 16);
-        std::uint64_t end = std::stoull(match[2], nullptr, 16);
-        EXPECT_LT(start, end) << text;
-        EXPECT_GE(start, previous_end) << text;
-        EXPECT_LE(start, upper) << text;
-        previous_end = end;
-        named = named || match[3].matched;
-    }
-    EXPECT_GT(previous_end, upper) << "the map stops short of the upper bound";
+    for (const std::string& text : lines)
+        named = named || text.size() > 56;
     EXPECT_TRUE(named) << "no mapped file at all in the tool's own map";
 }
 
@@ -204,7 +124,7 @@ TEST(Notice, FollowsTheMapOfTheToolsOwnProcess)
 
 TEST(Notice, NotForAnotherProcess)
 {
-    layout target = start_layout();
+    layout target = start_layout({LAYOUT_TARGET});
     run_result run = run_program({program, target.facts.at("id"), "extra", "arguments"});
     stop_program(target.process);
     EXPECT_EQ(run.status, 0);

@@ -1,0 +1,207 @@
+// The tool end to end on Linux: a target of the tests' own with a known
+// layout, the whole map of a real process, the notice and the error runs.
+#include "map_check.hpp"
+#include "run_program.hpp"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string program = VASWALK_PROGRAM;
+
+// The first line of the report, then the C library's own text for the code.
+void expect_report(const run_result& run, int code)
+{
+    EXPECT_EQ(run.status, 1);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(run.err, match, std::regex("^Error (-?[0-9]+) in vaswalk\\.cpp at line no\\. [0-9]+\\.\n")))
+        << run.err;
+    EXPECT_EQ(match[1], std::to_string(code));
+    EXPECT_EQ(run.err.substr(match.length(0)), std::string("Message: ") + strerrordesc_np(code) + "\n");
+}
+
+layout start_target()
+{
+    std::string folder = scratch_path("layout");
+    mkdir(folder.c_str(), 0755);
+    return start_layout({LAYOUT_TARGET, folder});
+}
+
+TEST(PageMap, ListsTheKnownMappingsOfATarget)
+{
+    layout target = start_target();
+    run_result run = run_program({program, target.facts.at("id")});
+    stop_program(target.process);
+
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> lines = lines_of(run.out, "\n");
+    std::uint64_t base = target.address("base");
+    const std::string data = target.facts.at("data");
+    const std::string expected[] = {
+        expected_line(base, 0x2000, "C  P  RW----      8K"),
+        expected_line(base + 0x2000, 0x1000, "C  P  R-----      4K"),
+        expected_line(base + 0x3000, 0x1000, "C  P  R-X---      4K"),
+        expected_line(target.address("copy"), 0x10000, "C  M  RW-P--     64K  " + data),
+        expected_line(target.address("shared"), 0x10000, "C  M  RW----     64K  " + data),
+        expected_line(target.address("readonly"), 0x10000, "C  M  R-----     64K  " + data),
+        expected_line(target.address("image"), 0x10000, "C  I  R-X---     64K  " + target.facts.at("code")),
+    };
+    for (const std::string& text : expected)
+        EXPECT_TRUE(has_line(lines, text)) << "missing: " << text << "\nmap:\n" << run.out;
+
+    // The reservation around them has no access and no line.
+    for (const std::string& text : lines) {
+        EXPECT_NE(text.rfind(hex16(base - 0x10000), 0), 0u) << text;
+        EXPECT_NE(text.rfind(hex16(base + 0x4000), 0), 0u) << text;
+    }
+}
+
+TEST(PageMap, WholeMapIsWellFormedAndInAddressOrder)
+{
+    run_result run = run_program({program});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = lines_of(run.out, "\n");
+    expect_whole_map(lines, 0x1000, 0x7FFFFFFFEFFF);
+    EXPECT_TRUE(has_line(lines, lines.back()));
+    EXPECT_NE(run.out.find("  " + program.substr(0, program.rfind('/'))), std::string::npos)
+        << "the tool's own file is not in its map";
+}
+
+const char help_text[] =
+    "This program dumps page map for the process.\n"
+    "First Column contains address range.\n"
+    "Second Column contains State of mapping. (C = Commit, F = Free, R = Reserved)\n"
+    "Third Column contains Type of mapping. (I = Image, P = Private, M = Mapped, * = N/A)\n"
+    "Fourth Column contains Type of protection (R = Read, W = Write, X = Execute, P = COW, G = Guard Page, "
+    "N = Not Cacheable, - = N/A, * = Unknown\n"
+    ")Fifth Column (if available) contains full path to the file mapped\n"
+    "\n"
+    "Note: Process ID can be retrieved from Task Manager (taskmgr.exe)\n";
+
+TEST(Notice, FollowsTheMapOfTheToolsOwnProcess)
+{
+    run_result bare = run_program({program});
+    EXPECT_EQ(bare.status, 0);
+    EXPECT_FALSE(bare.out.empty());
+    EXPECT_EQ(bare.err, "\n\nUsage: " + program + " [process-id]\n" + help_text);
+
+    // The shell's exec keeps its id, so the tool is given its own.
+    run_result own = run_program({"/bin/sh", "-c", "exec \"$0\" $$", program});
+    EXPECT_EQ(own.status, 0);
+    EXPECT_FALSE(own.out.empty());
+    EXPECT_EQ(own.err, bare.err);
+}
+
+TEST(Notice, NotForAnotherProcess)
+{
+    layout target = start_target();
+    run_result run = run_program({program, target.facts.at("id"), "extra", "arguments"});
+    stop_program(target.process);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(run.out.empty());
+    EXPECT_EQ(run.err, "");
+}
+
+// An id that names no process now: a child's, after it has been reaped.
+std::string ended_process_id()
+{
+    pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return std::to_string(child);
+}
+
+TEST(Errors, ATargetThatCannotBeOpened)
+{
+    const std::string ids[] = {"abc", "0", "/?", "-h", ended_process_id(), "4294967295", "-1",
+                               std::to_string((1ull << 32) + getpid())};
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(id);
+        run_result run = run_program({program, id});
+        EXPECT_EQ(run.out, "");
+        expect_report(run, ESRCH);
+    }
+}
+
+TEST(Errors, AThreadIdNamesNoProcess)
+{
+    layout target = start_target();
+    run_result run = run_program({program, target.facts.at("thread")});
+    stop_program(target.process);
+    EXPECT_EQ(run.out, "");
+    expect_report(run, ESRCH);
+}
+
+TEST(Errors, AProcessWithoutAnAddressSpace)
+{
+    // Process 2 is the kernel's thread daemon where the tests run in a
+    // machine of their own; elsewhere it may be anything.
+    std::string name;
+    if (FILE* file = std::fopen("/proc/2/comm", "r")) {
+        char text[64] = {};
+        if (std::fgets(text, sizeof text, file))
+            name = text;
+        std::fclose(file);
+    }
+    if (name != "kthreadd\n")
+        GTEST_SKIP() << "process 2 is no kernel thread here";
+    run_result run = run_program({program, "2"});
+    EXPECT_EQ(run.out, "");
+    expect_report(run, ESRCH);
+}
+
+TEST(Errors, AProcessTheUserMayNotInspect)
+{
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv";
+    layout target = start_target();
+    run_result run = run_program({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program,
+                                  target.facts.at("id")});
+    stop_program(target.process);
+    EXPECT_EQ(run.out, "");
+    expect_report(run, EACCES);
+}
+
+TEST(Output, AFullDiskIsAFailure)
+{
+    run_result run = run_program({program}, {"/dev/full", ""});
+    expect_report(run, ENOSPC);
+}
+
+TEST(Output, APipeClosedEarlyIsAFailure)
+{
+    // The reader has gone before the tool writes its first line.
+    std::string status_of_tool = scratch_path("pipe-status");
+    run_result run = run_program({"/bin/sh", "-c", "{ sleep 0.3; \"$0\"; echo $? >\"$1\"; } | true", program,
+                                  status_of_tool});
+    FILE* file = std::fopen(status_of_tool.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    int status = -1;
+    EXPECT_EQ(std::fscanf(file, "%d", &status), 1);
+    std::fclose(file);
+    run.status = status;
+    expect_report(run, EPIPE);
+}
+
+TEST(Output, TheReportReachesARedirectedStandardError)
+{
+    run_result run = run_program({program, "abc"});
+    expect_report(run, ESRCH);
+    run_result closed = run_program({program, "abc"}, {"", "closed"});
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.out, "");
+}
+
+}

@@ -1,0 +1,34 @@
+// What the end-to-end tests of both builds check in a page map.
+#pragma once
+
+#include "run_program.hpp"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+std::string hex16(std::uint64_t value);
+
+// The line of a region as the map should show it: the address range, then
+// the columns given, which follow the one space after it.
+std::string expected_line(std::uint64_t base, std::uint64_t size, const std::string& rest);
+
+// The lines of the text, each of which must end with line_end.
+std::vector<std::string> lines_of(const std::string& text, const std::string& line_end);
+
+bool has_line(const std::vector<std::string>& lines, const std::string& line);
+
+// Every line well formed, in strictly ascending order without overlap, the
+// first at or above lower and the last reaching past upper.
+void expect_whole_map(const std::vector<std::string>& lines, std::uint64_t lower, std::uint64_t upper);
+
+// A target of the tests' own, started and run until it says "ready"; each
+// line before it is a name and a value.
+struct layout {
+    running_program process;
+    std::map<std::string, std::string> facts;
+    std::uint64_t address(const std::string& name) const;
+};
+
+layout start_layout(const std::vector<std::string>& arguments);
