@@ -160,11 +160,13 @@ const command_line& process_command_line()
 {
     static const command_line line = [] {
         command_line decoded = {L"", 0};
-        int folder = open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // By its whole path, the one that tools which run the program
+        // (valgrind, for one) give their own answer for.
+        int file = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
         std::string bytes;
-        bool read = folder >= 0 && read_small_file(folder, "cmdline", bytes);
-        if (folder >= 0)
-            close(folder);
+        bool read = file >= 0 && read_whole(file, bytes);
+        if (file >= 0)
+            close(file);
         if (!read)
             return decoded;
         for (std::size_t index = 0; index < bytes.size();) {

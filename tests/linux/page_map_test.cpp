@@ -205,3 +205,45 @@ TEST(Output, TheReportReachesARedirectedStandardError)
 }
 
 }
+
+namespace {
+
+// memcheck's verdict on one run of the tool: no errors, nothing leaked.
+void expect_clean_memory(const std::vector<std::string>& arguments)
+{
+#ifdef VASWALK_SANITIZE
+    GTEST_SKIP() << "a sanitized build checks its memory itself";
+#endif
+    if (access("/usr/bin/valgrind", X_OK) != 0)
+        GTEST_SKIP() << "no valgrind";
+    std::string log = scratch_path("memcheck" + std::to_string(arguments.size()));
+    std::vector<std::string> command = {"/usr/bin/valgrind", "--log-file=" + log, "--error-exitcode=99",
+                                        "--leak-check=full", "--errors-for-leak-kinds=definite,indirect,possible",
+                                        program};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    run_result run = run_program(command);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(run.out.empty());
+    std::FILE* file = std::fopen(log.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;)
+        text += static_cast<char>(c);
+    std::fclose(file);
+    EXPECT_NE(text.find("ERROR SUMMARY: 0 errors"), std::string::npos) << text;
+    EXPECT_NE(text.find("All heap blocks were freed"), std::string::npos) << text;
+}
+
+TEST(Memory, CleanOnItsOwnProcess)
+{
+    expect_clean_memory({});
+}
+
+TEST(Memory, CleanOnATarget)
+{
+    layout target = start_target();
+    expect_clean_memory({target.facts.at("id")});
+    stop_program(target.process);
+}
+
+}

@@ -1,0 +1,104 @@
+// Targets that make the walk's life hard:
+//   churn                    threads map and unmap regions as fast as they can
+//   many FOLDER COUNT LENGTH COUNT alternating pages of one file whose path is
+//                            LENGTH bytes long
+//   brief MICROSECONDS       ends by itself soon after it has said ready
+// Each says its id (and what else the tests need), then "ready", and runs
+// until its input closes.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const long page = sysconf(_SC_PAGESIZE);
+
+[[noreturn]] void fail(const char* what)
+{
+    std::printf("failed %s\n", what);
+    std::fflush(stdout);
+    std::exit(2);
+}
+
+[[noreturn]] void churn()
+{
+    for (int t = 0; t < 4; ++t)
+        std::thread([t] {
+            std::minstd_rand random(static_cast<unsigned>(t + 1));
+            std::vector<std::pair<void*, std::size_t>> live;
+            const int protections[] = {PROT_NONE, PROT_READ, PROT_READ | PROT_WRITE, PROT_READ | PROT_EXEC};
+            for (;;) {
+                if (live.size() < 200 && random() % 2 == 0) {
+                    std::size_t size = static_cast<std::size_t>(1 + random() % 16) * page;
+                    void* region = mmap(nullptr, size, protections[random() % 4], MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                    if (region != MAP_FAILED)
+                        live.emplace_back(region, size);
+                } else if (!live.empty()) {
+                    std::size_t victim = random() % live.size();
+                    munmap(live[victim].first, live[victim].second);
+                    live[victim] = live.back();
+                    live.pop_back();
+                }
+            }
+        }).detach();
+    std::printf("id %ld\nready\n", static_cast<long>(getpid()));
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    _exit(0);
+}
+
+[[noreturn]] void many(const std::string& folder, long count, std::size_t length)
+{
+    // Folders of 200 bytes each, then a file name that makes up the rest.
+    std::string path = folder;
+    while (path.size() + 201 < length) {
+        path += "/" + std::string(199, 'd');
+        mkdir(path.c_str(), 0755);
+    }
+    path += "/";
+    path += std::string(length - path.size(), 'f');
+    int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (file < 0 || ftruncate(file, count * page) != 0)
+        fail("file");
+    auto* view = static_cast<char*>(mmap(nullptr, count * page, PROT_READ, MAP_PRIVATE, file, 0));
+    if (view == MAP_FAILED)
+        fail("map");
+    close(file);
+    for (long i = 1; i < count; i += 2)
+        if (mprotect(view + i * page, page, PROT_READ | PROT_WRITE) != 0)
+            fail("protect");
+    std::printf("id %ld\nbase %lx\npath %s\nready\n", static_cast<long>(getpid()),
+                reinterpret_cast<unsigned long>(view), path.c_str());
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    _exit(0);
+}
+
+}
+
+int main(int count, char** arguments)
+{
+    std::string mode = count > 1 ? arguments[1] : "";
+    if (mode == "churn")
+        churn();
+    if (mode == "many" && count == 5)
+        many(arguments[2], std::atol(arguments[3]), static_cast<std::size_t>(std::atol(arguments[4])));
+    if (mode == "brief" && count == 3) {
+        std::printf("id %ld\nready\n", static_cast<long>(getpid()));
+        std::fflush(stdout);
+        usleep(static_cast<useconds_t>(std::atol(arguments[2])));
+        _exit(0);
+    }
+    fail("usage");
+}
