@@ -36,15 +36,16 @@ const wchar_t* access_code(std::uint32_t protect)
     }
 }
 
-void append_hex16(std::wstring& text, std::uint64_t value)
+wchar_t* put_hex16(wchar_t* out, std::uint64_t value)
 {
     static const wchar_t digits[] = L"0123456789ABCDEF";
     for (int shift = 60; shift >= 0; shift -= 4)
-        text += digits[(value >> shift) & 0xF];
+        *out++ = digits[(value >> shift) & 0xF];
+    return out;
 }
 
 // The count as a signed decimal of its low 32 bits, right-aligned in five.
-void append_count(std::wstring& text, std::uint64_t count)
+wchar_t* put_count(wchar_t* out, std::uint64_t count)
 {
     std::int64_t value = static_cast<std::int32_t>(static_cast<std::uint32_t>(count));
     std::uint64_t magnitude = value < 0 ? -static_cast<std::uint64_t>(value) : value;
@@ -57,9 +58,10 @@ void append_count(std::wstring& text, std::uint64_t count)
     if (value < 0)
         digits[length++] = L'-';
     for (int fill = length; fill < 5; ++fill)
-        text += L' ';
+        *out++ = L' ';
     while (length > 0)
-        text += digits[--length];
+        *out++ = digits[--length];
+    return out;
 }
 
 }
@@ -114,21 +116,24 @@ std::wstring region_columns(std::uint64_t base, std::uint64_t size,
     wchar_t protection[protection_buffer_size] = {};
     scaled_size scaled = scale_region_size(size);
 
-    std::wstring text;
-    text.reserve(64);
-    append_hex16(text, base);
-    text += L'-';
-    append_hex16(text, base + size);
-    text += L' ';
-    text += state_letter(state);
-    text += L"  ";
-    text += type_letter(type);
-    text += L"  ";
-    text += protection_code(protect, protection);
-    text += L"  ";
-    append_count(text, scaled.count);
-    text += scaled.unit;
-    return text;
+    wchar_t text[64];
+    wchar_t* out = put_hex16(text, base);
+    *out++ = L'-';
+    out = put_hex16(out, base + size);
+    *out++ = L' ';
+    *out++ = state_letter(state);
+    *out++ = L' ';
+    *out++ = L' ';
+    *out++ = type_letter(type);
+    *out++ = L' ';
+    *out++ = L' ';
+    for (const wchar_t* code = protection_code(protect, protection); *code != 0; ++code)
+        *out++ = *code;
+    *out++ = L' ';
+    *out++ = L' ';
+    out = put_count(out, scaled.count);
+    *out++ = scaled.unit;
+    return std::wstring(text, out);
 }
 
 std::wstring name_piece(std::wstring_view name)

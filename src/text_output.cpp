@@ -2,6 +2,8 @@
 
 #include "utf8.hpp"
 
+#include <cstdint>
+
 namespace {
 
 text_stream open_stream(std::FILE* file, DWORD standard_handle)
@@ -31,20 +33,28 @@ void put_bytes(text_stream& stream, const char* bytes, std::size_t length)
 // handed to it as "\n" alone.
 void write_bytes(text_stream& stream, std::wstring_view text)
 {
-    char bytes[1024];
-    std::size_t used = 0;
-    std::size_t index = 0;
-    while (index < text.size()) {
-        if (text[index] == L'\r' && index + 1 < text.size() && text[index + 1] == L'\n')
-            ++index;
-        used += utf8_encode_next(text, index, bytes + used);
-        if (used > sizeof bytes - utf8_longest) {
-            put_bytes(stream, bytes, used);
-            used = 0;
+    char bytes[4096];
+    char* const limit = bytes + sizeof bytes - utf8_longest;
+    const wchar_t* const start = text.data();
+    const wchar_t* const end = start + text.size();
+    const wchar_t* next = start;
+    while (next < end) {
+        char* out = bytes;
+        while (next < end && out < limit) {
+            auto c = static_cast<std::uint32_t>(*next);
+            if (c < 0x80 && c != L'\r') {
+                *out++ = static_cast<char>(c);
+                ++next;
+            } else if (c == L'\r' && next + 1 < end && next[1] == L'\n') {
+                ++next;
+            } else {
+                std::size_t index = static_cast<std::size_t>(next - start);
+                out += utf8_encode_next(text, index, out);
+                next = start + index;
+            }
         }
+        put_bytes(stream, bytes, static_cast<std::size_t>(out - bytes));
     }
-    if (used != 0)
-        put_bytes(stream, bytes, used);
 }
 
 }

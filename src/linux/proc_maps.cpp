@@ -6,39 +6,40 @@
 
 namespace {
 
-bool take_hex(std::string_view& text, std::uint64_t& value)
+// Reads the digits at next, moving it past them; false if there are none.
+bool take_hex(const char*& next, const char* end, std::uint64_t& value)
 {
-    std::size_t used = 0;
-    value = 0;
-    for (; used < text.size(); ++used) {
-        char c = text[used];
-        int digit = c >= '0' && c <= '9' ? c - '0'
-            : c >= 'a' && c <= 'f'       ? c - 'a' + 10
-            : c >= 'A' && c <= 'F'       ? c - 'A' + 10
-                                         : -1;
-        if (digit < 0)
-            break;
-        value = value << 4 | static_cast<std::uint64_t>(digit);
+    const char* first = next;
+    std::uint64_t read = 0;
+    for (; next < end; ++next) {
+        unsigned c = static_cast<unsigned char>(*next);
+        unsigned digit = c - '0';
+        if (digit > 9) {
+            digit = (c | 0x20) - 'a' + 10;
+            if (digit < 10 || digit > 15)
+                break;
+        }
+        read = read << 4 | digit;
     }
-    text.remove_prefix(used);
-    return used != 0;
+    value = read;
+    return next != first;
 }
 
-bool take_decimal(std::string_view& text, std::uint64_t& value)
+bool take_decimal(const char*& next, const char* end, std::uint64_t& value)
 {
-    std::size_t used = 0;
-    value = 0;
-    for (; used < text.size() && text[used] >= '0' && text[used] <= '9'; ++used)
-        value = value * 10 + static_cast<std::uint64_t>(text[used] - '0');
-    text.remove_prefix(used);
-    return used != 0;
+    const char* first = next;
+    std::uint64_t read = 0;
+    for (; next < end && static_cast<unsigned>(*next - '0') <= 9; ++next)
+        read = read * 10 + static_cast<unsigned>(*next - '0');
+    value = read;
+    return next != first;
 }
 
-bool take(std::string_view& text, char c)
+bool take(const char*& next, const char* end, char c)
 {
-    if (text.empty() || text.front() != c)
+    if (next == end || *next != c)
         return false;
-    text.remove_prefix(1);
+    ++next;
     return true;
 }
 
@@ -59,17 +60,21 @@ mapping_kind kind_of(std::string_view name)
 void add_line(process_maps& maps, std::string_view line)
 {
     std::uint64_t start = 0, end = 0, offset = 0, major = 0, minor = 0, inode = 0;
-    if (!take_hex(line, start) || !take(line, '-') || !take_hex(line, end) || !take(line, ' ')
-        || line.size() < 5 || line[4] != ' ')
+    const char* next = line.data();
+    const char* const last = next + line.size();
+    if (!take_hex(next, last, start) || !take(next, last, '-') || !take_hex(next, last, end)
+        || !take(next, last, ' ') || last - next < 5 || next[4] != ' ')
         return;
-    std::uint8_t access = (line[0] == 'r' ? access_read : 0) | (line[1] == 'w' ? access_write : 0)
-        | (line[2] == 'x' ? access_execute : 0) | (line[3] == 's' ? access_shared : 0);
-    line.remove_prefix(5);
-    if (!take_hex(line, offset) || !take(line, ' ') || !take_hex(line, major) || !take(line, ':')
-        || !take_hex(line, minor) || !take(line, ' ') || !take_decimal(line, inode))
+    std::uint8_t access = (next[0] == 'r' ? access_read : 0) | (next[1] == 'w' ? access_write : 0)
+        | (next[2] == 'x' ? access_execute : 0) | (next[3] == 's' ? access_shared : 0);
+    next += 5;
+    if (!take_hex(next, last, offset) || !take(next, last, ' ') || !take_hex(next, last, major)
+        || !take(next, last, ':') || !take_hex(next, last, minor) || !take(next, last, ' ')
+        || !take_decimal(next, last, inode))
         return;
-    std::size_t padding = line.find_first_not_of(' ');
-    std::string_view name = padding == std::string_view::npos ? std::string_view() : line.substr(padding);
+    while (next < last && *next == ' ')
+        ++next;
+    std::string_view name(next, static_cast<std::size_t>(last - next));
 
     mapping region = {start, end, 0, access, kind_of(name)};
     if (region.kind == mapping_kind::file) {
@@ -177,9 +182,16 @@ std::string_view name_of(const process_maps& maps, const mapping& region)
     return std::string_view(maps.names).substr(file.name_offset, file.name_length);
 }
 
-const mapping* mapping_after(const process_maps& maps, std::uint64_t address)
+const mapping* mapping_after(const process_maps& maps, std::uint64_t address, std::size_t& hint)
 {
-    auto found = std::partition_point(maps.mappings.begin(), maps.mappings.end(),
-                                      [address](const mapping& region) { return region.end <= address; });
-    return found == maps.mappings.end() ? nullptr : &*found;
+    const std::vector<mapping>& all = maps.mappings;
+    auto answers = [&](std::size_t index) {
+        return index <= all.size() && (index == all.size() || all[index].end > address)
+            && (index == 0 || all[index - 1].end <= address);
+    };
+    if (!answers(hint) && !answers(++hint))
+        hint = static_cast<std::size_t>(
+            std::partition_point(all.begin(), all.end(), [address](const mapping& region) { return region.end <= address; })
+            - all.begin());
+    return hint == all.size() ? nullptr : &all[hint];
 }

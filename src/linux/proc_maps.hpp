@@ -64,5 +64,7 @@ region_attributes attributes_of(const process_maps& maps, const mapping& region)
 // The file's path exactly as the kernel gave it; empty for all but files.
 std::string_view name_of(const process_maps& maps, const mapping& region);
 
-// The first mapping that ends above address, or nullptr.
-const mapping* mapping_after(const process_maps& maps, std::uint64_t address);
+// The first mapping that ends above address, or nullptr. The search starts
+// at hint, where the last one ended, so a walk in address order costs
+// nothing per region.
+const mapping* mapping_after(const process_maps& maps, std::uint64_t address, std::size_t& hint);

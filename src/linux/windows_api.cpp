@@ -28,6 +28,7 @@ struct linux_process {
     std::uint64_t limit;  // the end of user space
     bool loaded;
     std::uint64_t last_query;
+    std::size_t hint;  // where the last lookup in the map ended
     process_maps maps;
 };
 
@@ -82,6 +83,7 @@ bool load_maps(linux_process& process)
 {
     process.maps = process_maps();
     process.loaded = false;
+    process.hint = 0;
     if (lseek(process.maps_file, 0, SEEK_SET) < 0)
         return false;
     char chunk[1 << 17];
@@ -260,7 +262,7 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD dwProcessId)
         errno = code;
         return nullptr;
     }
-    return new linux_process{folder, maps_file, page_size(), user_space_end(), false, 0, {}};
+    return new linux_process{folder, maps_file, page_size(), user_space_end(), false, 0, 0, {}};
 }
 
 void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo)
@@ -379,7 +381,7 @@ SIZE_T VirtualQueryEx(HANDLE hProcess, LPCVOID lpAddress, PMEMORY_BASIC_INFORMAT
     process->last_query = address;
 
     std::uint64_t base = address & ~(process->page - 1);
-    const mapping* region = mapping_after(process->maps, address);
+    const mapping* region = mapping_after(process->maps, address, process->hint);
     if (region != nullptr && region->start >= limit)
         region = nullptr;
 
@@ -413,7 +415,7 @@ DWORD GetMappedFileNameW(HANDLE hProcess, LPVOID lpv, LPWSTR lpFilename, DWORD n
         return 0;
     }
     auto address = reinterpret_cast<std::uint64_t>(lpv);
-    const mapping* region = mapping_after(process->maps, address);
+    const mapping* region = mapping_after(process->maps, address, process->hint);
     if (region == nullptr || region->start > address) {
         errno = EINVAL;
         return 0;

@@ -135,13 +135,18 @@ TEST(Maps, EmptyTextHasNoMappings)
     EXPECT_TRUE(parse_maps("\n").mappings.empty());
 }
 
-TEST(Maps, FindsTheMappingAfterAnAddress)
+TEST(Maps, FindsTheMappingAfterAnAddressFromAnyHint)
 {
-    process_maps maps = parse_maps("1000-2000 r--p 0 00:00 0\n5000-6000 r--p 0 00:00 0\n");
-    EXPECT_EQ(mapping_after(maps, 0), &maps.mappings[0]);
-    EXPECT_EQ(mapping_after(maps, 0x1fff), &maps.mappings[0]);
-    EXPECT_EQ(mapping_after(maps, 0x2000), &maps.mappings[1]);
-    EXPECT_EQ(mapping_after(maps, 0x6000), nullptr);
+    process_maps maps = parse_maps("1000-2000 r--p 0 00:00 0\n5000-6000 r--p 0 00:00 0\n7000-8000 r--p 0 00:00 0\n");
+    const std::pair<std::uint64_t, const mapping*> cases[] = {
+        {0, &maps.mappings[0]}, {0x1fff, &maps.mappings[0]}, {0x2000, &maps.mappings[1]},
+        {0x5000, &maps.mappings[1]}, {0x6000, &maps.mappings[2]}, {0x8000, nullptr}, {~0ull, nullptr},
+    };
+    for (std::size_t start = 0; start <= 5; ++start)
+        for (const auto& [address, expected] : cases) {
+            std::size_t hint = start;
+            EXPECT_EQ(mapping_after(maps, address, hint), expected) << start << " " << address;
+        }
 }
 
 }
