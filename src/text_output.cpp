@@ -59,9 +59,15 @@ void write_bytes(text_stream& stream, std::wstring_view text)
 
 }
 
+// Called before anything is written to standard output: a map runs to
+// megabytes, and a larger buffer saves most of the system's cost of
+// writing it to a file or pipe.
 text_stream standard_output()
 {
-    return open_stream(stdout, STD_OUTPUT_HANDLE);
+    text_stream stream = open_stream(stdout, STD_OUTPUT_HANDLE);
+    if (stream.console == nullptr)
+        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    return stream;
 }
 
 text_stream standard_error()
