@@ -105,7 +105,6 @@ void fatal_error(DWORD code, const wchar_t* file, int line)
         write_text(error, std::wstring(L"Message: ") + message + L"\r\n");
         LocalFree(message);
     }
-    std::fflush(stdout);
     std::fflush(stderr);
     ExitProcess(1);
 }

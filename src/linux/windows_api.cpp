@@ -51,27 +51,30 @@ std::uint64_t page_size()
     return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
 }
 
-bool read_whole(int file, std::string& text)
+// Hands each piece that read() gives to take, until the end of the file.
+template <typename Take>
+bool read_pieces(int file, Take take)
 {
-    char chunk[65536];
+    char piece[1 << 17];
     for (;;) {
-        ssize_t got = read(file, chunk, sizeof chunk);
+        ssize_t got = read(file, piece, sizeof piece);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return false;
         if (got == 0)
             return true;
-        text.append(chunk, static_cast<std::size_t>(got));
+        take(std::string_view(piece, static_cast<std::size_t>(got)));
     }
 }
 
-bool read_small_file(int folder, const char* name, std::string& text)
+// A whole file, by a path relative to folder (or AT_FDCWD).
+bool read_file(int folder, const char* path, std::string& text)
 {
-    int file = openat(folder, name, O_RDONLY | O_CLOEXEC);
+    int file = openat(folder, path, O_RDONLY | O_CLOEXEC);
     if (file < 0)
         return false;
-    bool read = read_whole(file, text);
+    bool read = read_pieces(file, [&text](std::string_view piece) { text += piece; });
     int code = errno;
     close(file);
     errno = code;
@@ -84,19 +87,9 @@ bool load_maps(linux_process& process)
     process.maps = process_maps();
     process.loaded = false;
     process.hint = 0;
-    if (lseek(process.maps_file, 0, SEEK_SET) < 0)
+    if (lseek(process.maps_file, 0, SEEK_SET) < 0
+        || !read_pieces(process.maps_file, [&process](std::string_view piece) { add_maps_text(process.maps, piece); }))
         return false;
-    char chunk[1 << 17];
-    for (;;) {
-        ssize_t got = read(process.maps_file, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        add_maps_text(process.maps, std::string_view(chunk, static_cast<std::size_t>(got)));
-    }
     finish_maps(process.maps);
     // A process without an address space (a kernel thread, one that has
     // just ended) has no map to walk.
@@ -106,34 +99,31 @@ bool load_maps(linux_process& process)
     return true;
 }
 
+// Read once: it is the same for every process of the running system.
 std::uint64_t user_space_end()
 {
-    // With five-level paging the kernel keeps the la57 flag of the processor.
-    int folder = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool five_levels = false;
-    if (folder >= 0) {
+    static const std::uint64_t end = [] {
+        // With five-level paging the kernel keeps the la57 flag of the processor.
+        bool five_levels = false;
         std::string info;
-        if (read_small_file(folder, "cpuinfo", info)) {
+        if (read_file(AT_FDCWD, "/proc/cpuinfo", info)) {
             std::size_t flags = info.find("\nflags");
-            std::size_t line_end = info.find('\n', flags + 1);
-            if (flags != std::string::npos)
+            if (flags != std::string::npos) {
+                std::size_t line_end = info.find('\n', flags + 1);
                 five_levels = info.substr(flags, line_end - flags).find(" la57") != std::string::npos;
+            }
         }
-        close(folder);
-    }
-    return (five_levels ? 0x100000000000000ull : 0x800000000000ull) - page_size();
+        return (five_levels ? 0x100000000000000ull : 0x800000000000ull) - page_size();
+    }();
+    return end;
 }
 
 std::uint64_t lowest_mappable_address()
 {
     std::uint64_t lowest = 0;
-    int folder = open("/proc/sys/vm", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        std::string text;
-        if (read_small_file(folder, "mmap_min_addr", text))
-            lowest = std::strtoull(text.c_str(), nullptr, 10);
-        close(folder);
-    }
+    std::string text;
+    if (read_file(AT_FDCWD, "/proc/sys/vm/mmap_min_addr", text))
+        lowest = std::strtoull(text.c_str(), nullptr, 10);
     std::uint64_t page = page_size();
     lowest = (lowest + page - 1) / page * page;
     return lowest < page ? page : lowest;
@@ -144,7 +134,7 @@ std::uint64_t lowest_mappable_address()
 bool names_a_process(int folder, DWORD id)
 {
     std::string status;
-    if (!read_small_file(folder, "status", status))
+    if (!read_file(folder, "status", status))
         return false;
     std::size_t field = status.find("\nTgid:");
     if (field == std::string::npos)
@@ -164,12 +154,8 @@ const command_line& process_command_line()
         command_line decoded = {L"", 0};
         // By its whole path, the one that tools which run the program
         // (valgrind, for one) give their own answer for.
-        int file = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
         std::string bytes;
-        bool read = file >= 0 && read_whole(file, bytes);
-        if (file >= 0)
-            close(file);
-        if (!read)
+        if (!read_file(AT_FDCWD, "/proc/self/cmdline", bytes))
             return decoded;
         for (std::size_t index = 0; index < bytes.size();) {
             if (bytes[index] == '\0')
@@ -310,7 +296,7 @@ BOOL GetStringTypeW(DWORD dwInfoType, LPCWSTR lpSrcStr, int cchSrc, LPWORD lpCha
 
 // The C library's text for an errno value; none for a value it does not
 // know. Only a text from the system, in a buffer allocated here, is given.
-DWORD FormatMessageW(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPWSTR lpBuffer, DWORD, va_list_pointer)
+DWORD FormatMessageW(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPWSTR lpBuffer, DWORD, va_list*)
 {
     if (!(dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) || !(dwFlags & FORMAT_MESSAGE_ALLOCATE_BUFFER)) {
         errno = EINVAL;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,7 +27,6 @@ using HLOCAL = void*;
 using HGLOBAL = void*;
 using SIZE_T = std::size_t;
 using DWORD_PTR = std::uintptr_t;
-using va_list_pointer = void*;
 
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;
@@ -105,7 +105,7 @@ HGLOBAL GlobalFree(HGLOBAL hMem);
 DWORD GetLastError();
 BOOL GetStringTypeW(DWORD dwInfoType, LPCWSTR lpSrcStr, int cchSrc, LPWORD lpCharType);
 DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
-                     LPWSTR lpBuffer, DWORD nSize, va_list_pointer Arguments);
+                     LPWSTR lpBuffer, DWORD nSize, va_list* Arguments);
 HLOCAL LocalFree(HLOCAL hMem);
 [[noreturn]] void ExitProcess(unsigned int uExitCode);
 

@@ -73,7 +73,6 @@ TEST(PageMap, WholeMapIsWellFormedAndInAddressOrder)
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = lines_of(run.out, "\n");
     expect_whole_map(lines, 0x1000, 0x7FFFFFFFEFFF);
-    EXPECT_TRUE(has_line(lines, lines.back()));
     EXPECT_NE(run.out.find("  " + program.substr(0, program.rfind('/'))), std::string::npos)
         << "the tool's own file is not in its map";
 }

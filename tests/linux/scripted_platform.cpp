@@ -147,7 +147,7 @@ BOOL GetStringTypeW(DWORD, LPCWSTR, int count, LPWORD types)
     return TRUE;
 }
 
-DWORD FormatMessageW(DWORD, LPCVOID, DWORD code, DWORD, LPWSTR buffer, DWORD, va_list_pointer)
+DWORD FormatMessageW(DWORD, LPCVOID, DWORD code, DWORD, LPWSTR buffer, DWORD, va_list*)
 {
     std::wstring text = L"scripted failure " + std::to_wstring(code);
     auto* copy = static_cast<LPWSTR>(std::calloc(text.size() + 1, sizeof(WCHAR)));
