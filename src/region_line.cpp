@@ -36,11 +36,15 @@ const wchar_t* access_code(std::uint32_t protect)
     }
 }
 
+// Two digits a byte, from the most significant byte down.
 wchar_t* put_hex16(wchar_t* out, std::uint64_t value)
 {
-    static const wchar_t digits[] = L"0123456789ABCDEF";
-    for (int shift = 60; shift >= 0; shift -= 4)
-        *out++ = digits[(value >> shift) & 0xF];
+    static const char digits[] = "0123456789ABCDEF";
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        unsigned byte = static_cast<unsigned>(value >> shift) & 0xFF;
+        *out++ = static_cast<wchar_t>(digits[byte >> 4]);
+        *out++ = static_cast<wchar_t>(digits[byte & 0xF]);
+    }
     return out;
 }
 

@@ -31,26 +31,39 @@ void put_bytes(text_stream& stream, const char* bytes, std::size_t length)
 
 // A text stream turns "\n" into the platform's line end, so "\r\n" is
 // handed to it as "\n" alone.
+// Narrows a run of printable ASCII into out and tells whether the whole
+// run was that; both loops are plain enough to vectorize.
+bool narrow_printable(const wchar_t* text, std::size_t length, char* out)
+{
+    std::uint32_t outside = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        auto c = static_cast<std::uint32_t>(text[i]);
+        outside |= static_cast<std::uint32_t>(c - 0x20 >= 0x60);
+        out[i] = static_cast<char>(c);
+    }
+    return outside == 0;
+}
+
 void write_bytes(text_stream& stream, std::wstring_view text)
 {
     char bytes[4096];
     char* const limit = bytes + sizeof bytes - utf8_longest;
-    const wchar_t* const start = text.data();
-    const wchar_t* const end = start + text.size();
-    const wchar_t* next = start;
-    while (next < end) {
+    if (text.size() <= sizeof bytes && narrow_printable(text.data(), text.size(), bytes)) {
+        put_bytes(stream, bytes, text.size());
+        return;
+    }
+    std::size_t index = 0;
+    while (index < text.size()) {
         char* out = bytes;
-        while (next < end && out < limit) {
-            auto c = static_cast<std::uint32_t>(*next);
-            if (c < 0x80 && c != L'\r') {
+        while (index < text.size() && out < limit) {
+            wchar_t c = text[index];
+            if (c == L'\r' && index + 1 < text.size() && text[index + 1] == L'\n') {
+                ++index;
+            } else if (static_cast<std::uint32_t>(c) < 0x80) {
                 *out++ = static_cast<char>(c);
-                ++next;
-            } else if (c == L'\r' && next + 1 < end && next[1] == L'\n') {
-                ++next;
+                ++index;
             } else {
-                std::size_t index = static_cast<std::size_t>(next - start);
                 out += utf8_encode_next(text, index, out);
-                next = start + index;
             }
         }
         put_bytes(stream, bytes, static_cast<std::size_t>(out - bytes));
@@ -61,12 +74,14 @@ void write_bytes(text_stream& stream, std::wstring_view text)
 
 // Called before anything is written to standard output: a map runs to
 // megabytes, and a larger buffer saves most of the system's cost of
-// writing it to a file or pipe.
+// writing it to a file or pipe. The stream keeps the buffer until the
+// process ends, so it cannot live on the stack or be freed.
 text_stream standard_output()
 {
+    static char buffer[1 << 16];
     text_stream stream = open_stream(stdout, STD_OUTPUT_HANDLE);
     if (stream.console == nullptr)
-        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     return stream;
 }
 

@@ -59,7 +59,7 @@ mapping_kind kind_of(std::string_view name)
 // the rest of the line after the spaces that pad it, spaces of its own kept.
 void add_line(process_maps& maps, std::string_view line)
 {
-    std::uint64_t start = 0, end = 0, offset = 0, major = 0, minor = 0, inode = 0;
+    std::uint64_t start = 0, end = 0;
     const char* next = line.data();
     const char* const last = next + line.size();
     if (!take_hex(next, last, start) || !take(next, last, '-') || !take_hex(next, last, end)
@@ -68,16 +68,25 @@ void add_line(process_maps& maps, std::string_view line)
     std::uint8_t access = (next[0] == 'r' ? access_read : 0) | (next[1] == 'w' ? access_write : 0)
         | (next[2] == 'x' ? access_execute : 0) | (next[3] == 's' ? access_shared : 0);
     next += 5;
-    if (!take_hex(next, last, offset) || !take(next, last, ' ') || !take_hex(next, last, major)
-        || !take(next, last, ':') || !take_hex(next, last, minor) || !take(next, last, ' ')
-        || !take_decimal(next, last, inode))
-        return;
+    // The offset is of no use here; the device and inode only for files.
+    const char* fields = next;
+    for (int field = 0; field < 3; ++field) {
+        while (next < last && *next != ' ')
+            ++next;
+        if (!take(next, last, ' ') && field < 2)
+            return;
+    }
     while (next < last && *next == ' ')
         ++next;
     std::string_view name(next, static_cast<std::size_t>(last - next));
 
     mapping region = {start, end, 0, access, kind_of(name)};
     if (region.kind == mapping_kind::file) {
+        std::uint64_t offset = 0, major = 0, minor = 0, inode = 0;
+        if (!take_hex(fields, last, offset) || !take(fields, last, ' ') || !take_hex(fields, last, major)
+            || !take(fields, last, ':') || !take_hex(fields, last, minor) || !take(fields, last, ' ')
+            || !take_decimal(fields, last, inode))
+            return;
         std::uint64_t device = major << 32 | minor;
         const mapped_file* last = maps.files.empty() ? nullptr : &maps.files.back();
         if (last == nullptr || last->device != device || last->inode != inode
