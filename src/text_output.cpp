@@ -29,10 +29,8 @@ void put_bytes(text_stream& stream, const char* bytes, std::size_t length)
         note_failure(stream);
 }
 
-// A text stream turns "\n" into the platform's line end, so "\r\n" is
-// handed to it as "\n" alone.
 // Narrows a run of printable ASCII into out and tells whether the whole
-// run was that; both loops are plain enough to vectorize.
+// run was that; the loop is plain enough to vectorize.
 bool narrow_printable(const wchar_t* text, std::size_t length, char* out)
 {
     std::uint32_t outside = 0;
@@ -44,6 +42,8 @@ bool narrow_printable(const wchar_t* text, std::size_t length, char* out)
     return outside == 0;
 }
 
+// A text stream turns "\n" into the platform's line end, so "\r\n" is
+// handed to it as "\n" alone.
 void write_bytes(text_stream& stream, std::wstring_view text)
 {
     char bytes[4096];
