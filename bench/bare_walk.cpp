@@ -1,6 +1,8 @@
 // The platform's own cost of a page map: the same queries that vaswalk
 // makes, one per region and one name query per listed region, with
 // nothing formatted and nothing written.
+#include "region.hpp"
+
 #include <windows.h>
 #include <psapi.h>
 
@@ -25,7 +27,7 @@ int main(int count, char** arguments)
         if (VirtualQueryEx(process, reinterpret_cast<LPCVOID>(address), &region, sizeof region) == 0)
             return 1;
         address += region.RegionSize;
-        if ((region.Protect & ~(PAGE_GUARD | PAGE_NOCACHE)) == 0)
+        if (!memory::has_protection(region.Protect))
             continue;
         GetMappedFileNameW(process, region.BaseAddress, name, 1040);
         ++listed;

@@ -1,10 +1,14 @@
-# Cross build for 64-bit Windows with Debian's MinGW-w64; programs built
-# here run under Wine.
+# Cross build for 64-bit Windows with Debian's MinGW-w64, with the win32
+# thread model: no threading runtime is linked, so the program imports
+# nothing that Windows 5.2 lacks. Programs built here run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+if(NOT DEFINED VASWALK_THREAD_MODEL)
+  set(VASWALK_THREAD_MODEL win32)
+endif()
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-${VASWALK_THREAD_MODEL})
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-${VASWALK_THREAD_MODEL})
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)

@@ -1,7 +1,7 @@
 // parse_process_id on any sequence of wide characters, against a plain
 // model of the reading: spaces, one sign, digits of the listed blocks, no
 // value past 32 bits.
-#include "vaswalk.hpp"
+#include "process_id.hpp"
 
 #include <cstdint>
 #include <cstdlib>

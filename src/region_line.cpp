@@ -2,69 +2,53 @@
 
 namespace {
 
-// Copies of the platform's values, so that this unit needs no platform header.
-constexpr std::uint32_t MEM_COMMIT = 0x1000;
-constexpr std::uint32_t MEM_RESERVE = 0x2000;
-constexpr std::uint32_t MEM_FREE = 0x10000;
-constexpr std::uint32_t MEM_PRIVATE = 0x20000;
-constexpr std::uint32_t MEM_MAPPED = 0x40000;
-constexpr std::uint32_t MEM_IMAGE = 0x1000000;
-
-constexpr std::uint32_t PAGE_NOACCESS = 0x01;
-constexpr std::uint32_t PAGE_READONLY = 0x02;
-constexpr std::uint32_t PAGE_READWRITE = 0x04;
-constexpr std::uint32_t PAGE_WRITECOPY = 0x08;
-constexpr std::uint32_t PAGE_EXECUTE = 0x10;
-constexpr std::uint32_t PAGE_EXECUTE_READ = 0x20;
-constexpr std::uint32_t PAGE_EXECUTE_READWRITE = 0x40;
-constexpr std::uint32_t PAGE_EXECUTE_WRITECOPY = 0x80;
-constexpr std::uint32_t PAGE_GUARD = 0x100;
-constexpr std::uint32_t PAGE_NOCACHE = 0x200;
-
 const wchar_t* access_code(std::uint32_t protect)
 {
-    switch (protect & ~(PAGE_GUARD | PAGE_NOCACHE)) {
-    case PAGE_NOACCESS: return L"----";
-    case PAGE_READONLY: return L"R---";
-    case PAGE_READWRITE: return L"RW--";
-    case PAGE_WRITECOPY: return L"RW-P";
-    case PAGE_EXECUTE: return L"--X-";
-    case PAGE_EXECUTE_READ: return L"R-X-";
-    case PAGE_EXECUTE_READWRITE: return L"RWX-";
-    case PAGE_EXECUTE_WRITECOPY: return L"RWXP";
+    switch (memory::access_of(protect)) {
+    case memory::page_noaccess: return L"----";
+    case memory::page_readonly: return L"R---";
+    case memory::page_readwrite: return L"RW--";
+    case memory::page_writecopy: return L"RW-P";
+    case memory::page_execute: return L"--X-";
+    case memory::page_execute_read: return L"R-X-";
+    case memory::page_execute_readwrite: return L"RWX-";
+    case memory::page_execute_writecopy: return L"RWXP";
     default: return L"****";
     }
 }
 
-// Two digits a byte, from the most significant byte down.
+// Sixteen upper-case digits, the most significant first.
 wchar_t* put_hex16(wchar_t* out, std::uint64_t value)
 {
     static const char digits[] = "0123456789ABCDEF";
-    for (int shift = 56; shift >= 0; shift -= 8) {
-        unsigned byte = static_cast<unsigned>(value >> shift) & 0xFF;
-        *out++ = static_cast<wchar_t>(digits[byte >> 4]);
-        *out++ = static_cast<wchar_t>(digits[byte & 0xF]);
-    }
+    for (int shift = 60; shift >= 0; shift -= 4)
+        *out++ = static_cast<wchar_t>(digits[(value >> shift) & 0xF]);
     return out;
 }
 
-// The count as a signed decimal of its low 32 bits, right-aligned in five.
+// Right-aligned in a field of five, longer numbers whole. A count is at
+// most 2^24 (terabytes of a 64-bit size), so it is never negative as the
+// signed low 32 bits it stands for.
 wchar_t* put_count(wchar_t* out, std::uint64_t count)
 {
-    std::int64_t value = static_cast<std::int32_t>(static_cast<std::uint32_t>(count));
-    std::uint64_t magnitude = value < 0 ? -static_cast<std::uint64_t>(value) : value;
-    wchar_t digits[12];
+    wchar_t digits[20];
     int length = 0;
     do {
-        digits[length++] = static_cast<wchar_t>(L'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0)
-        digits[length++] = L'-';
+        digits[length++] = static_cast<wchar_t>(L'0' + count % 10);
+        count /= 10;
+    } while (count != 0);
     for (int fill = length; fill < 5; ++fill)
         *out++ = L' ';
     while (length > 0)
         *out++ = digits[--length];
+    return out;
+}
+
+wchar_t* put_spaced(wchar_t* out, wchar_t letter)
+{
+    *out++ = letter;
+    *out++ = L' ';
+    *out++ = L' ';
     return out;
 }
 
@@ -73,9 +57,9 @@ wchar_t* put_count(wchar_t* out, std::uint64_t count)
 wchar_t state_letter(std::uint32_t state)
 {
     switch (state) {
-    case MEM_COMMIT: return L'C';
-    case MEM_RESERVE: return L'R';
-    case MEM_FREE: return L'F';
+    case memory::state_commit: return L'C';
+    case memory::state_reserve: return L'R';
+    case memory::state_free: return L'F';
     default: return L'*';
     }
 }
@@ -83,9 +67,9 @@ wchar_t state_letter(std::uint32_t state)
 wchar_t type_letter(std::uint32_t type)
 {
     switch (type) {
-    case MEM_PRIVATE: return L'P';
-    case MEM_MAPPED: return L'M';
-    case MEM_IMAGE: return L'I';
+    case memory::type_private: return L'P';
+    case memory::type_mapped: return L'M';
+    case memory::type_image: return L'I';
     default: return L'*';
     }
 }
@@ -95,56 +79,55 @@ wchar_t* protection_code(std::uint32_t protect, wchar_t* buffer)
     const wchar_t* access = access_code(protect);
     for (int i = 0; i < 4; ++i)
         buffer[i] = access[i];
-    buffer[4] = (protect & PAGE_GUARD) ? L'G' : L'-';
-    buffer[5] = (protect & PAGE_NOCACHE) ? L'N' : L'-';
+    buffer[4] = (protect & memory::page_guard) ? L'G' : L'-';
+    buffer[5] = (protect & memory::page_nocache) ? L'N' : L'-';
+    buffer[6] = L'\0';
     return buffer;
 }
 
 scaled_size scale_region_size(std::uint64_t size)
 {
-    if (size >= 0x10000000000ull)
-        return {size >> 40, L'T'};
-    if (size >= 0x40000000ull)
-        return {size >> 30, L'G'};
-    if (size >= 0x100000ull)
-        return {size >> 20, L'M'};
-    if (size >= 0x400ull)
-        return {size >> 10, L'K'};
+    constexpr struct {
+        int shift;
+        wchar_t unit;
+    } units[] = {{40, L'T'}, {30, L'G'}, {20, L'M'}, {10, L'K'}};
+    for (const auto& unit : units)
+        if (size >= std::uint64_t{1} << unit.shift)
+            return {size >> unit.shift, unit.unit};
     return {size, L'B'};
+}
+
+std::size_t format_region_columns(const region& described, wchar_t* out)
+{
+    wchar_t* const first = out;
+    out = put_hex16(out, described.base);
+    *out++ = L'-';
+    out = put_hex16(out, described.base + described.size);
+    *out++ = L' ';
+    out = put_spaced(out, state_letter(described.state));
+    out = put_spaced(out, type_letter(described.type));
+    wchar_t protection[protection_buffer_size];
+    for (const wchar_t* code = protection_code(described.protect, protection); *code != 0; ++code)
+        *out++ = *code;
+    *out++ = L' ';
+    *out++ = L' ';
+    scaled_size scaled = scale_region_size(described.size);
+    out = put_count(out, scaled.count);
+    *out++ = scaled.unit;
+    return static_cast<std::size_t>(out - first);
 }
 
 std::wstring region_columns(std::uint64_t base, std::uint64_t size,
                             std::uint32_t state, std::uint32_t type,
                             std::uint32_t protect)
 {
-    wchar_t protection[protection_buffer_size] = {};
-    scaled_size scaled = scale_region_size(size);
-
-    wchar_t text[64];
-    wchar_t* out = put_hex16(text, base);
-    *out++ = L'-';
-    out = put_hex16(out, base + size);
-    *out++ = L' ';
-    *out++ = state_letter(state);
-    *out++ = L' ';
-    *out++ = L' ';
-    *out++ = type_letter(type);
-    *out++ = L' ';
-    *out++ = L' ';
-    for (const wchar_t* code = protection_code(protect, protection); *code != 0; ++code)
-        *out++ = *code;
-    *out++ = L' ';
-    *out++ = L' ';
-    out = put_count(out, scaled.count);
-    *out++ = scaled.unit;
-    return std::wstring(text, out);
+    wchar_t text[region_columns_longest];
+    return std::wstring(text, format_region_columns({base, size, state, type, protect}, text));
 }
 
 std::wstring name_piece(std::wstring_view name)
 {
-    std::wstring text;
-    text.reserve(name.size() + 2);
-    text += L"  ";
+    std::wstring text = name_separator;
     text += name;
     return text;
 }

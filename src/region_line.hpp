@@ -2,6 +2,9 @@
 // region alone. Nothing here calls or includes the platform.
 #pragma once
 
+#include "region.hpp"
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,17 +20,27 @@ struct scaled_size {
 wchar_t state_letter(std::uint32_t state);
 wchar_t type_letter(std::uint32_t type);
 
-// Builds the code into a zeroed buffer of protection_buffer_size and
+// Builds the code, terminated, into a buffer of protection_buffer_size and
 // returns the buffer.
 wchar_t* protection_code(std::uint32_t protect, wchar_t* buffer);
 
 // Sizes below 1024 bytes keep their count in bytes, with the unit B.
 scaled_size scale_region_size(std::uint64_t size);
 
+// The fixed columns: 54 characters, more only for a count of six digits
+// or more.
+constexpr std::size_t region_columns_longest = 64;
+
+// Writes the fixed columns into out, which holds region_columns_longest
+// characters, and returns their length.
+std::size_t format_region_columns(const region& described, wchar_t* out);
+
 std::wstring region_columns(std::uint64_t base, std::uint64_t size,
                             std::uint32_t state, std::uint32_t type,
                             std::uint32_t protect);
 
+// The name piece is the separator, then the name exactly as given.
+constexpr wchar_t name_separator[] = L"  ";
 std::wstring name_piece(std::wstring_view name);
 
 constexpr wchar_t line_end[] = L"\r\n";

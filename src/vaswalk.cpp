@@ -1,24 +1,24 @@
 // vaswalk: prints the page map of one process, every region of its user
 // address space in address order.
 
-#include "vaswalk.hpp"
-
+#include "platform.hpp"
+#include "process_id.hpp"
 #include "region_line.hpp"
 #include "text_output.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdint>
 #include <string>
-
-#define WIDE_TEXT(text) L##text
-#define WIDE(text) WIDE_TEXT(text)
-#define CHECK_SITE WIDE(__FILE__), __LINE__
+#include <string_view>
 
 namespace {
 
-// In characters, whatever the width of one.
-constexpr DWORD name_capacity = 1040;
+// The name buffer's first size, in characters; it grows only for a name
+// that fills it.
+constexpr std::size_t name_capacity = 1040;
 
+// The text as it has always stood, the ")" that opens its last line
+// included.
 constexpr wchar_t help_text[] =
     L"This program dumps page map for the process.\r\n"
     L"First Column contains address range.\r\n"
@@ -30,146 +30,120 @@ constexpr wchar_t help_text[] =
     L"\r\n"
     L"Note: Process ID can be retrieved from Task Manager (taskmgr.exe)\r\n";
 
-bool is_space(wchar_t c)
+// The source file's own name, without its folders.
+std::wstring bare_file_name(std::string_view path)
 {
-    if ((c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0)
-        return true;
-    if (static_cast<std::uint32_t>(c) <= 0xFF)
-        return false;
-    WORD type = 0;
-    return GetStringTypeW(CT_CTYPE1, &c, 1, &type) && (type & C1_SPACE);
+    std::size_t slash = path.find_last_of("/\\");
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return std::wstring(name.begin(), name.end());
 }
 
-int digit_value(wchar_t c)
+// Where a check stands in the source.
+struct check_site {
+    const char* file;
+    int line;
+};
+#define CHECK_SITE (check_site{__FILE__, __LINE__})
+
+// Every check site calls this with the code of the call that failed.
+[[noreturn]] void fatal_error(error_code code, check_site site)
 {
-    static const std::uint32_t zeros[] = {
-        0x0030, 0x0660, 0x06F0, 0x0966, 0x09E6, 0x0A66, 0x0AE6, 0x0B66, 0x0C66,
-        0x0CE6, 0x0D66, 0x0E50, 0x0ED0, 0x0F20, 0x1040, 0x17E0, 0x1810, 0xFF10,
-    };
-    std::uint32_t code = static_cast<std::uint32_t>(c);
-    for (std::uint32_t zero : zeros)
-        if (code >= zero && code <= zero + 9)
-            return static_cast<int>(code - zero);
-    return -1;
+    text_stream error = open_text_stream(standard_stream::error);
+    write_text(error, L"Error " + std::to_wstring(static_cast<std::int32_t>(code)) + L" in "
+                   + bare_file_name(site.file) + L" at line no. " + std::to_wstring(site.line) + L".\r\n");
+    if (wchar_t* message = error_text(code)) {
+        write_text(error, std::wstring(L"Message: ") + message + L"\r\n");
+        release_error_text(message);
+    }
+    end_process(1);
 }
 
-const wchar_t* bare_file_name(const wchar_t* path)
+// A check site of the walk: the lines before it are written first.
+[[noreturn]] void fatal_walk_error(text_stream& output, error_code code, check_site site)
 {
-    const wchar_t* name = path;
-    for (const wchar_t* c = path; *c != 0; ++c)
-        if (*c == L'/' || *c == L'\\')
-            name = c + 1;
-    return name;
+    flush_text(output);
+    fatal_error(code, site);
+}
+
+// The name of the file mapped at the region into the buffer, grown when a
+// name fills it, up to the longest name the platform gives.
+std::wstring_view mapped_name(target* process, std::uint64_t base, wchar_t*& buffer, std::size_t& capacity,
+                              text_stream& output)
+{
+    for (;;) {
+        std::size_t length = std::min(mapped_file_name(process, base, buffer, capacity), capacity);
+        if (length + 1 < capacity || capacity > longest_file_name())
+            return {buffer, std::min(length, capacity - 1)};
+        std::size_t larger = std::min(capacity * 2, longest_file_name() + 1);
+        wchar_t* grown = allocate_name_buffer(larger);
+        if (grown == nullptr)
+            fatal_walk_error(output, last_error(), CHECK_SITE);
+        release_name_buffer(buffer);
+        buffer = grown;
+        capacity = larger;
+    }
+}
+
+void dump_page_map(target* process, address_bounds bounds)
+{
+    std::size_t capacity = name_capacity;
+    wchar_t* name = allocate_name_buffer(capacity);
+    if (name == nullptr)
+        fatal_error(last_error(), CHECK_SITE);
+
+    text_stream output = open_text_stream(standard_stream::output);
+    region found = {};
+    for (std::uint64_t address = bounds.lower; address < bounds.upper;) {
+        if (!query_region(process, address, found))
+            fatal_walk_error(output, last_error(), CHECK_SITE);
+        address += found.size;
+        if (!memory::has_protection(found.protect))
+            continue;
+
+        std::wstring_view path = mapped_name(process, found.base, name, capacity, output);
+        wchar_t columns[region_columns_longest];
+        write_text(output, {columns, format_region_columns(found, columns)});
+        if (!path.empty()) {
+            write_text(output, name_separator);
+            write_text(output, path);
+            std::fill(name, name + path.size(), L'\0');
+        }
+        write_text(output, line_end);
+        if (output.error != 0)
+            fatal_error(output.error, CHECK_SITE);
+    }
+    flush_text(output);
+    if (output.error != 0)
+        fatal_error(output.error, CHECK_SITE);
+
+    release_name_buffer(name);
 }
 
 void print_usage(const wchar_t* invocation)
 {
-    text_stream error = standard_error();
+    text_stream error = open_text_stream(standard_stream::error);
     write_text(error, std::wstring(L"\r\n\r\nUsage: ") + invocation + L" [process-id]\r\n");
     write_text(error, help_text);
 }
 
 }
 
-// Digits whose value passes 32 bits give 0, an id that no process has,
-// rather than wrapping round to the id of some other process.
-std::uint32_t parse_process_id(const wchar_t* text)
+int main(int count, char** values)
 {
-    while (is_space(*text))
-        ++text;
-    bool negative = *text == L'-';
-    if (*text == L'-' || *text == L'+')
-        ++text;
-    std::uint64_t value = 0;
-    for (int digit; (digit = digit_value(*text)) >= 0; ++text) {
-        value = value * 10 + static_cast<std::uint64_t>(digit);
-        if (value > 0xFFFFFFFFu)
-            return 0;
-    }
-    std::uint32_t id = static_cast<std::uint32_t>(value);
-    return negative ? 0u - id : id;
-}
+    argument_vector arguments = take_arguments(count, values);
+    if (arguments.values == nullptr)
+        fatal_error(last_error(), CHECK_SITE);
 
-void fatal_error(DWORD code, const wchar_t* file, int line)
-{
-    std::fflush(stdout);
-    text_stream error = standard_error();
-    write_text(error, L"Error " + std::to_wstring(static_cast<std::int32_t>(code)) + L" in "
-                   + bare_file_name(file) + L" at line no. " + std::to_wstring(line) + L".\r\n");
-    LPWSTR message = nullptr;
-    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS
-                           | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                       nullptr, code, LANG_USER_DEFAULT, reinterpret_cast<LPWSTR>(&message), 0,
-                       nullptr)
-        != 0) {
-        write_text(error, std::wstring(L"Message: ") + message + L"\r\n");
-        LocalFree(message);
-    }
-    std::fflush(stderr);
-    ExitProcess(1);
-}
-
-void dump_page_map(HANDLE process, LPVOID lower, LPVOID upper)
-{
-    HANDLE heap = GetProcessHeap();
-    auto* name = static_cast<wchar_t*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, name_capacity * sizeof(wchar_t)));
-    if (name == nullptr)
-        fatal_error(GetLastError(), CHECK_SITE);
-
-    text_stream output = standard_output();
-    MEMORY_BASIC_INFORMATION region = {};
-    std::uintptr_t address = reinterpret_cast<std::uintptr_t>(lower);
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(upper);
-    while (address < end) {
-        if (VirtualQueryEx(process, reinterpret_cast<LPCVOID>(address), &region, sizeof region) == 0)
-            fatal_error(GetLastError(), CHECK_SITE);
-        address += region.RegionSize;
-        if ((region.Protect & ~static_cast<DWORD>(PAGE_GUARD | PAGE_NOCACHE)) == 0)
-            continue;
-
-        write_text(output, region_columns(reinterpret_cast<std::uintptr_t>(region.BaseAddress),
-                                          region.RegionSize, region.State, region.Type,
-                                          region.Protect));
-        DWORD length = GetMappedFileNameW(process, region.BaseAddress, name, name_capacity);
-        if (length != 0) {
-            // The name is the buffer's text, up to its terminator. One that
-            // fills the buffer may come without a terminator; it is cut to
-            // end inside the buffer.
-            DWORD filled = std::min(length, name_capacity);
-            std::size_t shown = std::find(name, name + name_capacity - 1, L'\0') - name;
-            write_text(output, name_piece({name, shown}));
-            std::fill(name, name + filled, L'\0');
-        }
-        write_text(output, line_end);
-    }
-
-    // A map that could not be written in full is no success.
-    flush_text(output);
-    if (output.error != 0)
-        fatal_error(output.error, CHECK_SITE);
-
-    HeapFree(heap, 0, name);
-}
-
-int main()
-{
-    int count = 0;
-    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (arguments == nullptr)
-        fatal_error(GetLastError(), CHECK_SITE);
-
-    DWORD id = count < 2 ? GetCurrentProcessId() : parse_process_id(arguments[1]);
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id);
+    process_id id = arguments.count < 2 ? current_process_id() : parse_process_id(arguments.values[1]);
+    target* process = open_target(id);
     if (process == nullptr)
-        fatal_error(GetLastError(), CHECK_SITE);
+        fatal_error(last_error(), CHECK_SITE);
 
-    SYSTEM_INFO system = {};
-    GetSystemInfo(&system);
-    dump_page_map(process, system.lpMinimumApplicationAddress, system.lpMaximumApplicationAddress);
-    CloseHandle(process);
+    dump_page_map(process, user_address_bounds());
+    close_target(process);
 
-    if (id == GetCurrentProcessId())
-        print_usage(arguments[0]);
-    GlobalFree(arguments);
+    if (id == current_process_id())
+        print_usage(arguments.values[0]);
+    release_arguments(arguments);
     return 0;
 }

@@ -35,6 +35,25 @@ std::vector<std::string> lines_of(const std::string& text, const std::string& li
     return lines;
 }
 
+std::string report_pattern(const std::string& code, const std::string& line_end, const std::string& message)
+{
+    std::string pattern = "Error " + code + " in vaswalk\\.cpp at line no\\. [0-9]+\\." + line_end;
+    return message.empty() ? pattern : pattern + "Message: " + message + line_end;
+}
+
+std::string regex_escape(const std::string& text)
+{
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+}
+
+void expect_report(const run_result& run, long long code, const std::string& line_end, const std::string& message)
+{
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(report_pattern(std::to_string(code), line_end, regex_escape(message)))))
+        << run.err;
+}
+
 bool has_line(const std::vector<std::string>& lines, const std::string& line)
 {
     for (const std::string& text : lines)

@@ -17,6 +17,15 @@ std::string expected_line(std::uint64_t base, std::uint64_t size, const std::str
 // The lines of the text, each of which must end with line_end.
 std::vector<std::string> lines_of(const std::string& text, const std::string& line_end);
 
+// The error report as a pattern: its first line with the code, then the
+// message line when the message (a pattern too) is not empty.
+std::string report_pattern(const std::string& code, const std::string& line_end, const std::string& message);
+
+std::string regex_escape(const std::string& text);
+
+// The run failed with the report of the code and exactly that message.
+void expect_report(const run_result& run, long long code, const std::string& line_end, const std::string& message);
+
 bool has_line(const std::vector<std::string>& lines, const std::string& line);
 
 // Every line well formed, in strictly ascending order without overlap, the

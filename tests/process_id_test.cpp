@@ -1,4 +1,4 @@
-#include "vaswalk.hpp"
+#include "process_id.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,23 @@
 #include "proc_maps.hpp"
 
-#include "windows_api.hpp"
-
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
-// Reads the digits at next, moving it past them; false if there are none.
-bool take_hex(const char*& next, const char* end, std::uint64_t& value)
+// A cursor over one line of the text.
+struct cursor {
+    const char* next;
+    const char* end;
+};
+
+// The digits at the cursor, which moves past them; false if there are none.
+bool take_hex(cursor& at, std::uint64_t& value)
 {
-    const char* first = next;
+    const char* first = at.next;
     std::uint64_t read = 0;
-    for (; next < end; ++next) {
-        unsigned c = static_cast<unsigned char>(*next);
+    for (; at.next < at.end; ++at.next) {
+        unsigned c = static_cast<unsigned char>(*at.next);
         unsigned digit = c - '0';
         if (digit > 9) {
             digit = (c | 0x20) - 'a' + 10;
@@ -22,24 +27,24 @@ bool take_hex(const char*& next, const char* end, std::uint64_t& value)
         read = read << 4 | digit;
     }
     value = read;
-    return next != first;
+    return at.next != first;
 }
 
-bool take_decimal(const char*& next, const char* end, std::uint64_t& value)
+bool take_decimal(cursor& at, std::uint64_t& value)
 {
-    const char* first = next;
+    const char* first = at.next;
     std::uint64_t read = 0;
-    for (; next < end && static_cast<unsigned>(*next - '0') <= 9; ++next)
-        read = read * 10 + static_cast<unsigned>(*next - '0');
+    for (; at.next < at.end && static_cast<unsigned>(*at.next - '0') <= 9; ++at.next)
+        read = read * 10 + static_cast<unsigned>(*at.next - '0');
     value = read;
-    return next != first;
+    return at.next != first;
 }
 
-bool take(const char*& next, const char* end, char c)
+bool take(cursor& at, char c)
 {
-    if (next == end || *next != c)
+    if (at.next == at.end || *at.next != c)
         return false;
-    ++next;
+    ++at.next;
     return true;
 }
 
@@ -55,71 +60,84 @@ mapping_kind kind_of(std::string_view name)
     return mapping_kind::pseudo;
 }
 
+std::uint8_t access_of(const char* permissions)
+{
+    return static_cast<std::uint8_t>((permissions[0] == 'r' ? access_read : 0)
+                                     | (permissions[1] == 'w' ? access_write : 0)
+                                     | (permissions[2] == 'x' ? access_execute : 0)
+                                     | (permissions[3] == 's' ? access_shared : 0));
+}
+
+// The file of a mapping: the last one again when the mapping continues it,
+// which is how a file's mappings stand in the text.
+std::uint32_t file_of(process_maps& maps, std::uint64_t device, std::uint64_t inode, std::string_view name)
+{
+    if (!maps.files.empty()) {
+        const mapped_file& previous = maps.files.back();
+        if (previous.device == device && previous.inode == inode && previous.name_length == name.size()
+            && std::memcmp(maps.names.data() + previous.name_offset, name.data(), name.size()) == 0)
+            return static_cast<std::uint32_t>(maps.files.size() - 1);
+    }
+    maps.files.push_back({device, inode, static_cast<std::uint32_t>(maps.names.size()),
+                          static_cast<std::uint32_t>(name.size()), false});
+    maps.names += name;
+    return static_cast<std::uint32_t>(maps.files.size() - 1);
+}
+
 // One line: "start-end perms offset major:minor inode   name". The name is
-// the rest of the line after the spaces that pad it, spaces of its own kept.
+// the rest of the line after the spaces that pad it, spaces of its own
+// kept. A line that is not of that shape, or that does not ascend from
+// the last one, is no mapping.
 void add_line(process_maps& maps, std::string_view line)
 {
-    std::uint64_t start = 0, end = 0;
-    const char* next = line.data();
-    const char* const last = next + line.size();
-    if (!take_hex(next, last, start) || !take(next, last, '-') || !take_hex(next, last, end)
-        || !take(next, last, ' ') || last - next < 5 || next[4] != ' ')
+    constexpr std::size_t permissions_length = 4;
+    cursor at = {line.data(), line.data() + line.size()};
+    std::uint64_t start = 0, end = 0, offset = 0, major = 0, minor = 0, inode = 0;
+    if (!take_hex(at, start) || !take(at, '-') || !take_hex(at, end) || !take(at, ' ')
+        || at.end - at.next < static_cast<std::ptrdiff_t>(permissions_length + 1))
         return;
-    std::uint8_t access = (next[0] == 'r' ? access_read : 0) | (next[1] == 'w' ? access_write : 0)
-        | (next[2] == 'x' ? access_execute : 0) | (next[3] == 's' ? access_shared : 0);
-    next += 5;
-    // The offset is of no use here; the device and inode only for files.
-    const char* fields = next;
-    for (int field = 0; field < 3; ++field) {
-        while (next < last && *next != ' ')
-            ++next;
-        if (!take(next, last, ' ') && field < 2)
-            return;
-    }
-    while (next < last && *next == ' ')
-        ++next;
-    std::string_view name(next, static_cast<std::size_t>(last - next));
+    const char* permissions = at.next;
+    at.next += permissions_length;
+    if (!take(at, ' ') || !take_hex(at, offset) || !take(at, ' ') || !take_hex(at, major) || !take(at, ':')
+        || !take_hex(at, minor) || !take(at, ' ') || !take_decimal(at, inode))
+        return;
+    if (start >= end || (!maps.mappings.empty() && start < maps.mappings.back().end))
+        return;
+    while (at.next < at.end && *at.next == ' ')
+        ++at.next;
+    std::string_view name(at.next, static_cast<std::size_t>(at.end - at.next));
 
-    mapping region = {start, end, 0, access, kind_of(name)};
-    if (region.kind == mapping_kind::file) {
-        std::uint64_t offset = 0, major = 0, minor = 0, inode = 0;
-        if (!take_hex(fields, last, offset) || !take(fields, last, ' ') || !take_hex(fields, last, major)
-            || !take(fields, last, ':') || !take_hex(fields, last, minor) || !take(fields, last, ' ')
-            || !take_decimal(fields, last, inode))
-            return;
-        std::uint64_t device = major << 32 | minor;
-        const mapped_file* last = maps.files.empty() ? nullptr : &maps.files.back();
-        if (last == nullptr || last->device != device || last->inode != inode
-            || std::string_view(maps.names).substr(last->name_offset, last->name_length) != name) {
-            maps.files.push_back({device, inode, static_cast<std::uint32_t>(maps.names.size()),
-                                  static_cast<std::uint32_t>(name.size()), false});
-            maps.names += name;
-        }
-        region.file = static_cast<std::uint32_t>(maps.files.size() - 1);
-    }
-    maps.mappings.push_back(region);
+    mapping entry = {start, end, 0, access_of(permissions), kind_of(name)};
+    if (entry.kind == mapping_kind::file)
+        entry.file = file_of(maps, major << 32 | minor, inode, name);
+    maps.mappings.push_back(entry);
 }
 
 }
 
 void add_maps_text(process_maps& maps, std::string_view text)
 {
+    const char* next = text.data();
+    const char* const end = next + text.size();
     if (!maps.partial_line.empty()) {
-        std::size_t line_end = text.find('\n');
-        if (line_end == std::string_view::npos) {
+        const char* line_end = static_cast<const char*>(std::memchr(next, '\n', text.size()));
+        if (line_end == nullptr) {
             maps.partial_line += text;
             return;
         }
-        maps.partial_line += text.substr(0, line_end);
+        maps.partial_line.append(next, line_end);
         add_line(maps, maps.partial_line);
         maps.partial_line.clear();
-        text.remove_prefix(line_end + 1);
+        next = line_end + 1;
     }
-    for (std::size_t line_end; (line_end = text.find('\n')) != std::string_view::npos;) {
-        add_line(maps, text.substr(0, line_end));
-        text.remove_prefix(line_end + 1);
+    for (;;) {
+        const char* line_end = static_cast<const char*>(std::memchr(next, '\n', static_cast<std::size_t>(end - next)));
+        if (line_end == nullptr)
+            break;
+        add_line(maps, std::string_view(next, static_cast<std::size_t>(line_end - next)));
+        next = line_end + 1;
     }
-    maps.partial_line += text;
+    maps.partial_line.append(next, end);
 }
 
 void finish_maps(process_maps& maps)
@@ -131,15 +149,14 @@ void finish_maps(process_maps& maps)
     }
 
     std::vector<std::pair<std::uint64_t, std::uint64_t>> executable;
-    for (const mapping& region : maps.mappings)
-        if (region.kind == mapping_kind::file && (region.access & access_execute)) {
-            const mapped_file& file = maps.files[region.file];
+    for (const mapping& entry : maps.mappings)
+        if (entry.kind == mapping_kind::file && (entry.access & access_execute)) {
+            const mapped_file& file = maps.files[entry.file];
             executable.emplace_back(file.device, file.inode);
         }
     std::sort(executable.begin(), executable.end());
     for (mapped_file& file : maps.files)
-        file.image = std::binary_search(executable.begin(), executable.end(),
-                                        std::pair(file.device, file.inode));
+        file.image = std::binary_search(executable.begin(), executable.end(), std::pair(file.device, file.inode));
 }
 
 process_maps parse_maps(std::string_view text)
@@ -153,41 +170,41 @@ process_maps parse_maps(std::string_view text)
 // Linux gives read, write, execute and sharing; a private mapping of a file
 // (or the vdso) is copy-on-write where it is writable. Write alone counts
 // as read and write, as it does on the processor.
-region_attributes attributes_of(const process_maps& maps, const mapping& region)
+region_attributes attributes_of(const process_maps& maps, const mapping& entry)
 {
-    bool shared = region.access & access_shared;
+    bool shared = entry.access & access_shared;
     std::uint32_t type = 0;
     if (shared)
-        type = MEM_MAPPED;
-    else if (region.kind == mapping_kind::anonymous)
-        type = MEM_PRIVATE;
-    else if (region.kind == mapping_kind::vdso)
-        type = MEM_IMAGE;
-    else if (region.kind == mapping_kind::file)
-        type = maps.files[region.file].image ? MEM_IMAGE : MEM_MAPPED;
+        type = memory::type_mapped;
+    else if (entry.kind == mapping_kind::anonymous)
+        type = memory::type_private;
+    else if (entry.kind == mapping_kind::vdso)
+        type = memory::type_image;
+    else if (entry.kind == mapping_kind::file)
+        type = maps.files[entry.file].image ? memory::type_image : memory::type_mapped;
 
-    bool copy_on_write = !shared && (region.kind == mapping_kind::file || region.kind == mapping_kind::vdso);
-    bool read = region.access & (access_read | access_write);
-    bool write = region.access & access_write;
-    bool execute = region.access & access_execute;
+    bool copy_on_write = !shared && (entry.kind == mapping_kind::file || entry.kind == mapping_kind::vdso);
+    bool read = entry.access & (access_read | access_write);
+    bool write = entry.access & access_write;
+    bool execute = entry.access & access_execute;
     std::uint32_t protect = 0;
     if (execute)
-        protect = write ? (copy_on_write ? PAGE_EXECUTE_WRITECOPY : PAGE_EXECUTE_READWRITE)
-            : read      ? PAGE_EXECUTE_READ
-                        : PAGE_EXECUTE;
+        protect = write ? (copy_on_write ? memory::page_execute_writecopy : memory::page_execute_readwrite)
+            : read      ? memory::page_execute_read
+                        : memory::page_execute;
     else if (write)
-        protect = copy_on_write ? PAGE_WRITECOPY : PAGE_READWRITE;
+        protect = copy_on_write ? memory::page_writecopy : memory::page_readwrite;
     else if (read)
-        protect = PAGE_READONLY;
+        protect = memory::page_readonly;
 
-    return {protect == 0 ? MEM_RESERVE : MEM_COMMIT, type, protect};
+    return {protect == 0 ? memory::state_reserve : memory::state_commit, type, protect};
 }
 
-std::string_view name_of(const process_maps& maps, const mapping& region)
+std::string_view name_of(const process_maps& maps, const mapping& entry)
 {
-    if (region.kind != mapping_kind::file)
+    if (entry.kind != mapping_kind::file)
         return {};
-    const mapped_file& file = maps.files[region.file];
+    const mapped_file& file = maps.files[entry.file];
     return std::string_view(maps.names).substr(file.name_offset, file.name_length);
 }
 
@@ -200,7 +217,7 @@ const mapping* mapping_after(const process_maps& maps, std::uint64_t address, st
     };
     if (!answers(hint) && !answers(++hint))
         hint = static_cast<std::size_t>(
-            std::partition_point(all.begin(), all.end(), [address](const mapping& region) { return region.end <= address; })
+            std::partition_point(all.begin(), all.end(), [address](const mapping& entry) { return entry.end <= address; })
             - all.begin());
     return hint == all.size() ? nullptr : &all[hint];
 }

@@ -1,6 +1,8 @@
 // The mappings of a Linux process as /proc/PID/maps lists them, and what
-// each is in the terms of a Windows region: state, type and protection.
+// each is as a region of the map: state, type and protection.
 #pragma once
+
+#include "region.hpp"
 
 #include <cstdint>
 #include <string>

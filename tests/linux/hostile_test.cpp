@@ -21,8 +21,7 @@ const std::string program = VASWALK_PROGRAM;
 
 std::string no_process_report()
 {
-    return std::string("Error ") + std::to_string(ESRCH) + " in vaswalk\\.cpp at line no\\. [0-9]+\\.\nMessage: "
-        + strerrordesc_np(ESRCH) + "\n";
+    return report_pattern(std::to_string(ESRCH), "\n", regex_escape(strerrordesc_np(ESRCH)));
 }
 
 // A map that ends early must have ended through the region query's report.

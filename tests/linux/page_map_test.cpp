@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -19,15 +20,10 @@ namespace {
 
 const std::string program = VASWALK_PROGRAM;
 
-// The first line of the report, then the C library's own text for the code.
+// The report of the code, with the C library's own text for it.
 void expect_report(const run_result& run, int code)
 {
-    EXPECT_EQ(run.status, 1);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(run.err, match, std::regex("^Error (-?[0-9]+) in vaswalk\\.cpp at line no\\. [0-9]+\\.\n")))
-        << run.err;
-    EXPECT_EQ(match[1], std::to_string(code));
-    EXPECT_EQ(run.err.substr(match.length(0)), std::string("Message: ") + strerrordesc_np(code) + "\n");
+    ::expect_report(run, code, "\n", strerrordesc_np(code));
 }
 
 layout start_target()
@@ -179,19 +175,23 @@ TEST(Output, AFullDiskIsAFailure)
     expect_report(run, ENOSPC);
 }
 
-TEST(Output, APipeClosedEarlyIsAFailure)
+// A reader that has gone ends the tool the Unix way: by SIGPIPE, with
+// nothing said, even where the shell left SIGPIPE ignored.
+TEST(Output, AClosedPipeEndsTheRunQuietly)
 {
-    // The reader has gone before the tool writes its first line.
-    std::string status_of_tool = scratch_path("pipe-status");
-    run_result run = run_program({"/bin/sh", "-c", "{ sleep 0.3; \"$0\"; echo $? >\"$1\"; } | true", program,
-                                  status_of_tool});
-    FILE* file = std::fopen(status_of_tool.c_str(), "r");
-    ASSERT_NE(file, nullptr);
-    int status = -1;
-    EXPECT_EQ(std::fscanf(file, "%d", &status), 1);
-    std::fclose(file);
-    run.status = status;
-    expect_report(run, EPIPE);
+    for (const char* ignore : {"", "trap '' PIPE;"}) {
+        SCOPED_TRACE(ignore);
+        std::string status_of_tool = scratch_path("pipe-status");
+        run_result run = run_program({"/bin/sh", "-c", std::string(ignore) + "{ sleep 0.3; \"$0\"; echo $? >\"$1\"; } | true",
+                                      program, status_of_tool});
+        FILE* file = std::fopen(status_of_tool.c_str(), "r");
+        ASSERT_NE(file, nullptr);
+        int status = -1;
+        EXPECT_EQ(std::fscanf(file, "%d", &status), 1);
+        std::fclose(file);
+        EXPECT_EQ(status, 128 + SIGPIPE);
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 TEST(Output, TheReportReachesARedirectedStandardError)

@@ -1,5 +1,5 @@
-#include "linux/proc_maps.hpp"
-#include "linux/windows_api.hpp"
+#include "proc_maps.hpp"
+#include "region.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@ struct maps_case {
     std::string line;
     std::uint64_t start;
     std::uint64_t end;
-    DWORD state;
-    DWORD type;
-    DWORD protect;
+    std::uint32_t state;
+    std::uint32_t type;
+    std::uint32_t protect;
     std::string name;
 };
 
@@ -25,69 +25,69 @@ TEST_P(MapsLine, GivesTheRegionAndItsName)
     for (const std::string& text : {GetParam().line + "\n", GetParam().line}) {
         process_maps maps = parse_maps(text);
         ASSERT_EQ(maps.mappings.size(), 1u) << text;
-        const mapping& region = maps.mappings[0];
-        region_attributes attributes = attributes_of(maps, region);
-        EXPECT_EQ(region.start, GetParam().start);
-        EXPECT_EQ(region.end, GetParam().end);
+        const mapping& entry = maps.mappings[0];
+        region_attributes attributes = attributes_of(maps, entry);
+        EXPECT_EQ(entry.start, GetParam().start);
+        EXPECT_EQ(entry.end, GetParam().end);
         EXPECT_EQ(attributes.state, GetParam().state) << text;
         EXPECT_EQ(attributes.type, GetParam().type) << text;
         EXPECT_EQ(attributes.protect, GetParam().protect) << text;
-        EXPECT_EQ(name_of(maps, region), GetParam().name) << text;
+        EXPECT_EQ(name_of(maps, entry), GetParam().name) << text;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MapsLine, testing::ValuesIn(std::vector<maps_case>{
     {"55d1c4a00000-55d1c4a21000 rw-p 00000000 00:00 0                          [heap]",
-     0x55d1c4a00000, 0x55d1c4a21000, MEM_COMMIT, MEM_PRIVATE, PAGE_READWRITE, ""},
+     0x55d1c4a00000, 0x55d1c4a21000, memory::state_commit, memory::type_private, memory::page_readwrite, ""},
     {"7ffc1000-7ffc2000 rw-p 00000000 00:00 0                          [stack]",
-     0x7ffc1000, 0x7ffc2000, MEM_COMMIT, MEM_PRIVATE, PAGE_READWRITE, ""},
-    {"7f0000000000-7f0000001000 r--p 00000000 00:00 0 ", 0x7f0000000000, 0x7f0000001000, MEM_COMMIT,
-     MEM_PRIVATE, PAGE_READONLY, ""},
+     0x7ffc1000, 0x7ffc2000, memory::state_commit, memory::type_private, memory::page_readwrite, ""},
+    {"7f0000000000-7f0000001000 r--p 00000000 00:00 0 ", 0x7f0000000000, 0x7f0000001000, memory::state_commit,
+     memory::type_private, memory::page_readonly, ""},
     {"7f0000000000-7f0000001000 rw-p 00000000 00:00 0                          [anon:x]",
-     0x7f0000000000, 0x7f0000001000, MEM_COMMIT, MEM_PRIVATE, PAGE_READWRITE, ""},
-    {"7f0000000000-7f0000004000 ---p 00000000 00:00 0", 0x7f0000000000, 0x7f0000004000, MEM_RESERVE,
-     MEM_PRIVATE, 0, ""},
-    {"7f0000000000-7f0000001000 -w-p 00000000 00:00 0", 0x7f0000000000, 0x7f0000001000, MEM_COMMIT,
-     MEM_PRIVATE, PAGE_READWRITE, ""},
-    {"7f0000000000-7f0000001000 --xp 00000000 00:00 0", 0x7f0000000000, 0x7f0000001000, MEM_COMMIT,
-     MEM_PRIVATE, PAGE_EXECUTE, ""},
-    {"7f0000000000-7f0000001000 rwxp 00000000 00:00 0", 0x7f0000000000, 0x7f0000001000, MEM_COMMIT,
-     MEM_PRIVATE, PAGE_EXECUTE_READWRITE, ""},
+     0x7f0000000000, 0x7f0000001000, memory::state_commit, memory::type_private, memory::page_readwrite, ""},
+    {"7f0000000000-7f0000004000 ---p 00000000 00:00 0", 0x7f0000000000, 0x7f0000004000, memory::state_reserve,
+     memory::type_private, 0, ""},
+    {"7f0000000000-7f0000001000 -w-p 00000000 00:00 0", 0x7f0000000000, 0x7f0000001000, memory::state_commit,
+     memory::type_private, memory::page_readwrite, ""},
+    {"7f0000000000-7f0000001000 --xp 00000000 00:00 0", 0x7f0000000000, 0x7f0000001000, memory::state_commit,
+     memory::type_private, memory::page_execute, ""},
+    {"7f0000000000-7f0000001000 rwxp 00000000 00:00 0", 0x7f0000000000, 0x7f0000001000, memory::state_commit,
+     memory::type_private, memory::page_execute_readwrite, ""},
     // A private file mapping with no executable part is a mapped view,
     // copy-on-write where it is writable.
     {"7f1000000000-7f1000002000 rw-p 00001000 fe:00 1234   /tmp/a file with spaces ",
-     0x7f1000000000, 0x7f1000002000, MEM_COMMIT, MEM_MAPPED, PAGE_WRITECOPY, "/tmp/a file with spaces "},
+     0x7f1000000000, 0x7f1000002000, memory::state_commit, memory::type_mapped, memory::page_writecopy, "/tmp/a file with spaces "},
     {"7f1000000000-7f1000002000 r--p 00000000 fe:00 1234   /tmp/gone (deleted)", 0x7f1000000000,
-     0x7f1000002000, MEM_COMMIT, MEM_MAPPED, PAGE_READONLY, "/tmp/gone (deleted)"},
+     0x7f1000002000, memory::state_commit, memory::type_mapped, memory::page_readonly, "/tmp/gone (deleted)"},
     {"7f1000000000-7f1000002000 r--p 00000000 fe:00 1234   /tmp/new\\012line", 0x7f1000000000,
-     0x7f1000002000, MEM_COMMIT, MEM_MAPPED, PAGE_READONLY, "/tmp/new\\012line"},
+     0x7f1000002000, memory::state_commit, memory::type_mapped, memory::page_readonly, "/tmp/new\\012line"},
     {"7f1000000000-7f1000002000 r--p 00000000 fe:00 1234   /tmp/caf\xE9\xFF\xC3", 0x7f1000000000,
-     0x7f1000002000, MEM_COMMIT, MEM_MAPPED, PAGE_READONLY, "/tmp/caf\xE9\xFF\xC3"},
+     0x7f1000002000, memory::state_commit, memory::type_mapped, memory::page_readonly, "/tmp/caf\xE9\xFF\xC3"},
     {"7f1000000000-7f1000002000 ---p 00000000 fe:00 1234   /tmp/lib.so", 0x7f1000000000,
-     0x7f1000002000, MEM_RESERVE, MEM_MAPPED, 0, "/tmp/lib.so"},
+     0x7f1000002000, memory::state_reserve, memory::type_mapped, 0, "/tmp/lib.so"},
     // Shared mappings are mapped views whatever they show, never copy-on-write.
     {"7f2000000000-7f2000010000 rw-s 00000000 00:05 77   /dev/zero (deleted)", 0x7f2000000000,
-     0x7f2000010000, MEM_COMMIT, MEM_MAPPED, PAGE_READWRITE, "/dev/zero (deleted)"},
+     0x7f2000010000, memory::state_commit, memory::type_mapped, memory::page_readwrite, "/dev/zero (deleted)"},
     {"7f2000000000-7f2000010000 rw-s 00000000 00:01 77   /memfd:pool (deleted)", 0x7f2000000000,
-     0x7f2000010000, MEM_COMMIT, MEM_MAPPED, PAGE_READWRITE, "/memfd:pool (deleted)"},
+     0x7f2000010000, memory::state_commit, memory::type_mapped, memory::page_readwrite, "/memfd:pool (deleted)"},
     {"7f2000000000-7f2000010000 r-xs 00000000 00:1a 9   /dev/shm/ring", 0x7f2000000000, 0x7f2000010000,
-     MEM_COMMIT, MEM_MAPPED, PAGE_EXECUTE_READ, "/dev/shm/ring"},
+     memory::state_commit, memory::type_mapped, memory::page_execute_read, "/dev/shm/ring"},
     {"7f2000000000-7f2000010000 rw-s 00000000 00:01 77   [anon_shmem:x]", 0x7f2000000000,
-     0x7f2000010000, MEM_COMMIT, MEM_MAPPED, PAGE_READWRITE, ""},
+     0x7f2000010000, memory::state_commit, memory::type_mapped, memory::page_readwrite, ""},
     // Pseudo-names are no files.
     {"7ffd1000-7ffd3000 r-xp 00000000 00:00 0                          [vdso]", 0x7ffd1000, 0x7ffd3000,
-     MEM_COMMIT, MEM_IMAGE, PAGE_EXECUTE_READ, ""},
+     memory::state_commit, memory::type_image, memory::page_execute_read, ""},
     {"7ffd1000-7ffd3000 rw-p 00000000 00:00 0                          [vdso]", 0x7ffd1000, 0x7ffd3000,
-     MEM_COMMIT, MEM_IMAGE, PAGE_WRITECOPY, ""},
+     memory::state_commit, memory::type_image, memory::page_writecopy, ""},
     {"7ffd4000-7ffd8000 r--p 00000000 00:00 0                          [vvar]", 0x7ffd4000, 0x7ffd8000,
-     MEM_COMMIT, 0, PAGE_READONLY, ""},
+     memory::state_commit, 0, memory::page_readonly, ""},
     {"ffffffffff600000-ffffffffff601000 --xp 00000000 00:00 0                  [vsyscall]",
-     0xffffffffff600000, 0xffffffffff601000, MEM_COMMIT, 0, PAGE_EXECUTE, ""},
+     0xffffffffff600000, 0xffffffffff601000, memory::state_commit, 0, memory::page_execute, ""},
     // Eight-digit addresses, wide device numbers, long inodes.
     {"00400000-00452000 r--p 00000000 103:02 18446744073709551615  /usr/bin/x", 0x400000, 0x452000,
-     MEM_COMMIT, MEM_MAPPED, PAGE_READONLY, "/usr/bin/x"},
-    {"00400000-00452000 r--p 00000000 fffff:ff 1  /usr/bin/x", 0x400000, 0x452000, MEM_COMMIT,
-     MEM_MAPPED, PAGE_READONLY, "/usr/bin/x"},
+     memory::state_commit, memory::type_mapped, memory::page_readonly, "/usr/bin/x"},
+    {"00400000-00452000 r--p 00000000 fffff:ff 1  /usr/bin/x", 0x400000, 0x452000, memory::state_commit,
+     memory::type_mapped, memory::page_readonly, "/usr/bin/x"},
 }));
 
 TEST(Maps, FilesWithAnExecutableMappingAreImages)
@@ -100,9 +100,9 @@ TEST(Maps, FilesWithAnExecutableMappingAreImages)
         "5600004000-5600005000 rwxp 00000000 fe:01 10  /jit\n"
         "5600005000-5600006000 r--p 00000000 fe:01 10  /jit");
     ASSERT_EQ(maps.mappings.size(), 6u);
-    const DWORD expected[][2] = {{MEM_IMAGE, PAGE_READONLY}, {MEM_IMAGE, PAGE_EXECUTE_READ},
-                                 {MEM_IMAGE, PAGE_WRITECOPY}, {MEM_MAPPED, PAGE_WRITECOPY},
-                                 {MEM_IMAGE, PAGE_EXECUTE_WRITECOPY}, {MEM_IMAGE, PAGE_READONLY}};
+    const std::uint32_t expected[][2] = {{memory::type_image, memory::page_readonly}, {memory::type_image, memory::page_execute_read},
+                                 {memory::type_image, memory::page_writecopy}, {memory::type_mapped, memory::page_writecopy},
+                                 {memory::type_image, memory::page_execute_writecopy}, {memory::type_image, memory::page_readonly}};
     for (std::size_t i = 0; i < maps.mappings.size(); ++i) {
         region_attributes attributes = attributes_of(maps, maps.mappings[i]);
         EXPECT_EQ(attributes.type, expected[i][0]) << i;

@@ -5,83 +5,101 @@
 // Script lines, numbers in hex:
 //   target ID                       the id argument; the tool's own is 1
 //   bounds LOWER UPPER
+//   longest N                       the longest name the platform gives
 //   region BASE SIZE STATE PROTECT TYPE [NAME]
-//   fill BASE                       the region's name fills the buffer, unterminated
-//   fail-heap CODE
+//   long BASE LENGTH                the region's name is LENGTH letters
+//   fail-alloc CODE [WHICH]         the allocation WHICH (1 the first) fails
 //   fail-query CODE                 a query outside every region fails so
-#include "linux/windows_api.hpp"
+//   fail-write CODE AFTER           output fails once AFTER bytes are written
+#include "platform.hpp"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+struct target {};
+
 namespace {
 
 struct scripted_region {
-    std::uint64_t base, size;
-    DWORD state, protect, type;
+    region described;
     std::wstring name;
-    bool fill;
+    std::size_t length;  // of a long name, else 0
 };
 
 struct script {
     std::wstring target;
-    std::uint64_t lower = 0x10000, upper = 0x7FFFFFFEFFFF;
+    address_bounds bounds = {0x10000, 0x7FFFFFFEFFFF};
+    std::size_t longest = 32767;
     std::vector<scripted_region> regions;
-    DWORD heap_failure = 0;
-    DWORD query_failure = 87;
+    error_code alloc_failure = 0;
+    int failing_alloc = 1;
+    error_code query_failure = 87;
+    error_code write_failure = 0;
+    std::size_t write_limit = 0;
 };
-
-DWORD last_error = 0;
 
 std::wstring widen(const std::string& text)
 {
     return std::wstring(text.begin(), text.end());
 }
 
-const script& the_script()
+script read_script()
 {
-    static const script loaded = [] {
-        script s;
-        const char* path = std::getenv("VASWALK_SCRIPT");
-        std::ifstream file(path ? path : "");
-        for (std::string line; std::getline(file, line);) {
-            std::istringstream words(line);
-            std::string word;
+    script s;
+    const char* path = std::getenv("VASWALK_SCRIPT");
+    std::ifstream file(path ? path : "");
+    for (std::string line; std::getline(file, line);) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word >> std::hex;
+        if (word == "target") {
             words >> word;
-            if (word == "target") {
-                words >> word;
-                s.target = widen(word);
-            } else if (word == "bounds") {
-                words >> std::hex >> s.lower >> s.upper;
-            } else if (word == "region") {
-                scripted_region r = {};
-                words >> std::hex >> r.base >> r.size >> r.state >> r.protect >> r.type;
-                std::string name;
-                std::getline(words >> std::ws, name);
-                r.name = widen(name);
-                s.regions.push_back(r);
-            } else if (word == "fill") {
-                std::uint64_t base = 0;
-                words >> std::hex >> base;
-                for (scripted_region& r : s.regions)
-                    r.fill = r.fill || r.base == base;
-            } else if (word == "fail-heap") {
-                words >> std::hex >> s.heap_failure;
-            } else if (word == "fail-query") {
-                words >> std::hex >> s.query_failure;
-            }
+            s.target = widen(word);
+        } else if (word == "bounds") {
+            words >> s.bounds.lower >> s.bounds.upper;
+        } else if (word == "longest") {
+            words >> s.longest;
+        } else if (word == "region") {
+            scripted_region r = {};
+            words >> r.described.base >> r.described.size >> r.described.state >> r.described.protect
+                >> r.described.type;
+            std::string name;
+            std::getline(words >> std::ws, name);
+            r.name = widen(name);
+            s.regions.push_back(r);
+        } else if (word == "long") {
+            std::uint64_t base = 0;
+            std::size_t length = 0;
+            words >> base >> length;
+            for (scripted_region& r : s.regions)
+                if (r.described.base == base)
+                    r.length = length;
+        } else if (word == "fail-alloc") {
+            words >> s.alloc_failure >> s.failing_alloc;
+        } else if (word == "fail-query") {
+            words >> s.query_failure;
+        } else if (word == "fail-write") {
+            words >> s.write_failure >> s.write_limit;
         }
-        return s;
-    }();
-    return loaded;
+    }
+    return s;
 }
+
+// The platform keeps state of its own, as a real one does.
+script the_script = read_script();
+error_code error = 0;
+int allocations = 0;
+std::size_t output_written = 0;
+target the_target;
+wchar_t* arguments[3];
 
 void log(const char* format, unsigned long long value)
 {
@@ -95,139 +113,127 @@ void log(const char* format, unsigned long long value)
     }
 }
 
-std::wstring command_line;
-int heap;
-int process;
-
-}
-
-LPWSTR GetCommandLineW()
+const scripted_region* region_at(std::uint64_t address)
 {
-    command_line = L"vaswalk";
-    command_line += L'\0';
-    command_line += the_script().target;
-    return command_line.data();
-}
-
-LPWSTR* CommandLineToArgvW(LPCWSTR line, int* count)
-{
-    static LPWSTR vector[3];
-    vector[0] = const_cast<LPWSTR>(line);
-    vector[1] = const_cast<LPWSTR>(line) + 8;
-    *count = the_script().target.empty() ? 1 : 2;
-    return vector;
-}
-
-DWORD GetCurrentProcessId() { return 1; }
-
-HANDLE OpenProcess(DWORD, BOOL, DWORD id)
-{
-    log("open %llu", id);
-    return &process;
-}
-
-void GetSystemInfo(LPSYSTEM_INFO info)
-{
-    info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(the_script().lower);
-    info->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(the_script().upper);
-}
-
-BOOL CloseHandle(HANDLE)
-{
-    log("close%llu", 0);
-    return TRUE;
-}
-
-HGLOBAL GlobalFree(HGLOBAL) { return nullptr; }
-DWORD GetLastError() { return last_error; }
-
-BOOL GetStringTypeW(DWORD, LPCWSTR, int count, LPWORD types)
-{
-    std::memset(types, 0, sizeof(WORD) * count);
-    return TRUE;
-}
-
-DWORD FormatMessageW(DWORD, LPCVOID, DWORD code, DWORD, LPWSTR buffer, DWORD, va_list*)
-{
-    std::wstring text = L"scripted failure " + std::to_wstring(code);
-    auto* copy = static_cast<LPWSTR>(std::calloc(text.size() + 1, sizeof(WCHAR)));
-    std::wmemcpy(copy, text.c_str(), text.size());
-    *reinterpret_cast<LPWSTR*>(buffer) = copy;
-    return static_cast<DWORD>(text.size());
-}
-
-HLOCAL LocalFree(HLOCAL memory)
-{
-    std::free(memory);
+    for (const scripted_region& r : the_script.regions)
+        if (address >= r.described.base && address - r.described.base < r.described.size)
+            return &r;
     return nullptr;
 }
 
-void ExitProcess(unsigned int code) { _exit(static_cast<int>(code)); }
+}
 
-HANDLE GetProcessHeap() { return &heap; }
-
-LPVOID HeapAlloc(HANDLE, DWORD flags, SIZE_T bytes)
+argument_vector take_arguments(int, char**)
 {
-    log("alloc %llu", bytes);
-    if (the_script().heap_failure != 0) {
-        last_error = the_script().heap_failure;
-        return nullptr;
+    arguments[0] = const_cast<wchar_t*>(L"vaswalk");
+    arguments[1] = the_script.target.data();
+    return {arguments, the_script.target.empty() ? 1 : 2};
+}
+
+void release_arguments(argument_vector) {}
+
+process_id current_process_id() { return 1; }
+
+target* open_target(process_id id)
+{
+    log("open %llu", id);
+    return &the_target;
+}
+
+void close_target(target*) { log("close%llu", 0); }
+
+address_bounds user_address_bounds() { return the_script.bounds; }
+
+bool query_region(target*, std::uint64_t address, region& found)
+{
+    log("query %llx", address);
+    const scripted_region* r = region_at(address);
+    if (r == nullptr) {
+        error = the_script.query_failure;
+        return false;
     }
-    return (flags & HEAP_ZERO_MEMORY) ? std::calloc(1, bytes) : std::malloc(bytes);
+    std::uint64_t page = address & ~0xFFFull;
+    found = r->described;
+    found.base = page;
+    found.size = r->described.base + r->described.size - page;
+    return true;
 }
 
-BOOL HeapFree(HANDLE, DWORD, LPVOID memory)
+// A long name is cut to the buffer, unterminated, as Windows cuts it.
+std::size_t mapped_file_name(target*, std::uint64_t address, wchar_t* buffer, std::size_t capacity)
 {
-    log("free%llu", 0);
-    std::free(memory);
-    return TRUE;
-}
-
-SIZE_T VirtualQueryEx(HANDLE, LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE_T length)
-{
-    auto at = reinterpret_cast<std::uint64_t>(address);
-    log("query %llx", at);
-    if (length != sizeof(MEMORY_BASIC_INFORMATION))
-        return 0;
-    for (const scripted_region& r : the_script().regions)
-        if (at >= r.base && at - r.base < r.size) {
-            std::uint64_t page = at & ~0xFFFull;
-            *info = {};
-            info->BaseAddress = reinterpret_cast<PVOID>(page);
-            info->RegionSize = r.base + r.size - page;
-            info->State = r.state;
-            info->Protect = r.protect;
-            info->Type = r.type;
-            return sizeof *info;
-        }
-    last_error = the_script().query_failure;
-    return 0;
-}
-
-DWORD GetMappedFileNameW(HANDLE, LPVOID address, LPWSTR buffer, DWORD size)
-{
-    auto at = reinterpret_cast<std::uint64_t>(address);
-    log("name %llx", at);
-    for (DWORD i = 0; i < size; ++i)
+    log("name %llx", address);
+    for (std::size_t i = 0; i < capacity; ++i)
         if (buffer[i] != 0) {
             log("dirty buffer at %llu", i);
             break;
         }
-    for (const scripted_region& r : the_script().regions)
-        if (at >= r.base && at - r.base < r.size) {
-            if (r.fill) {
-                for (DWORD i = 0; i < size; ++i)
-                    buffer[i] = static_cast<WCHAR>(L'a' + i % 26);
-                return size;
-            }
-            if (r.name.empty() || r.name.size() >= size)
-                return 0;
-            std::wmemcpy(buffer, r.name.c_str(), r.name.size() + 1);
-            return static_cast<DWORD>(r.name.size());
-        }
-    return 0;
+    const scripted_region* r = region_at(address);
+    if (r == nullptr)
+        return 0;
+    if (r->length != 0) {
+        std::size_t length = r->length < capacity ? r->length : capacity;
+        for (std::size_t i = 0; i < length; ++i)
+            buffer[i] = static_cast<wchar_t>(L'a' + i % 26);
+        return length;
+    }
+    if (r->name.empty() || r->name.size() >= capacity)
+        return 0;
+    std::wmemcpy(buffer, r->name.c_str(), r->name.size() + 1);
+    return r->name.size();
 }
 
-HANDLE GetStdHandle(DWORD) { return nullptr; }
-BOOL GetConsoleMode(HANDLE, LPDWORD) { return FALSE; }
-BOOL WriteConsoleW(HANDLE, const void*, DWORD, LPDWORD, LPVOID) { return FALSE; }
+std::size_t longest_file_name() { return the_script.longest; }
+
+wchar_t* allocate_name_buffer(std::size_t characters)
+{
+    log("alloc %llu", characters);
+    if (the_script.alloc_failure != 0 && ++allocations == the_script.failing_alloc) {
+        error = the_script.alloc_failure;
+        return nullptr;
+    }
+    return static_cast<wchar_t*>(std::calloc(characters, sizeof(wchar_t)));
+}
+
+void release_name_buffer(wchar_t* buffer)
+{
+    log("free%llu", 0);
+    std::free(buffer);
+}
+
+error_code last_error() { return error; }
+
+wchar_t* error_text(error_code code)
+{
+    std::wstring text = L"scripted failure " + std::to_wstring(code);
+    auto* copy = static_cast<wchar_t*>(std::calloc(text.size() + 1, sizeof(wchar_t)));
+    std::wmemcpy(copy, text.c_str(), text.size());
+    return copy;
+}
+
+void release_error_text(wchar_t* text) { std::free(text); }
+
+bool is_wide_space(wchar_t) { return false; }
+bool is_console(standard_stream) { return false; }
+error_code write_console(standard_stream, std::wstring_view) { return 1; }
+
+// Output that fails once its limit is reached: what fits before it is
+// written, as a real partial write would be.
+error_code write_bytes(standard_stream stream, std::string_view bytes)
+{
+    bool output = stream == standard_stream::output;
+    if (output)
+        log("write %llu", bytes.size());
+    std::size_t room = bytes.size();
+    if (output && the_script.write_failure != 0)
+        room = output_written >= the_script.write_limit ? 0 : std::min(room, the_script.write_limit - output_written);
+    if (::write(output ? 1 : 2, bytes.data(), room) != static_cast<ssize_t>(room))
+        return 5;
+    if (output)
+        output_written += room;
+    return room < bytes.size() ? the_script.write_failure : 0;
+}
+
+std::string_view line_end_bytes() { return "\n"; }
+
+void end_process(int status) { _exit(status); }

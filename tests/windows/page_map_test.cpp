@@ -141,15 +141,9 @@ DWORD open_error(DWORD id)
     return process != nullptr ? 0 : code;
 }
 
-void expect_report(const std::string& err, DWORD code)
+void expect_report(const run_result& run, DWORD code)
 {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(err, match, std::regex("^Error (-?[0-9]+) in vaswalk\\.cpp at line no\\. [0-9]+\\.\r\n")))
-        << err;
-    EXPECT_EQ(match[1], std::to_string(static_cast<std::int32_t>(code)));
-    std::string message = system_text(code);
-    std::string rest = err.substr(match.length(0));
-    EXPECT_EQ(rest, message.empty() ? "" : "Message: " + with_crlf(message) + "\r\n");
+    ::expect_report(run, static_cast<std::int32_t>(code), "\r\n", with_crlf(system_text(code)));
 }
 
 class FailedOpen : public testing::TestWithParam<std::pair<std::string, DWORD>> {};
@@ -159,9 +153,8 @@ TEST_P(FailedOpen, ReportsThePlatformsCodeAndText)
     DWORD code = open_error(GetParam().second);
     ASSERT_NE(code, 0u);
     run_result run = run_program({program, GetParam().first});
-    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    expect_report(run.err, code);
+    expect_report(run, code);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, FailedOpen, testing::ValuesIn(std::vector<std::pair<std::string, DWORD>>{

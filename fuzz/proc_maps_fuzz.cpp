@@ -1,0 +1,53 @@
+// The maps parser on any text, fed in pieces of any size: it never
+// crashes, the mappings it keeps ascend without overlap, and each file's
+// name comes through byte for byte.
+#include "proc_maps.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+void check(bool holds)
+{
+    if (!holds)
+        std::abort();
+}
+
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1)
+        return 0;
+    std::size_t piece = data[0] % 64 + 1;
+    std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    process_maps maps;
+    for (std::size_t at = 0; at < text.size(); at += piece)
+        add_maps_text(maps, text.substr(at, piece));
+    finish_maps(maps);
+
+    process_maps whole = parse_maps(text);
+    check(whole.mappings.size() == maps.mappings.size());
+
+    std::uint64_t previous_end = 0;
+    for (std::size_t i = 0; i < maps.mappings.size(); ++i) {
+        const mapping& entry = maps.mappings[i];
+        check(entry.start < entry.end);
+        check(entry.start >= previous_end);
+        previous_end = entry.end;
+        check(entry.start == whole.mappings[i].start && entry.end == whole.mappings[i].end);
+        std::string_view name = name_of(maps, entry);
+        check(name == name_of(whole, whole.mappings[i]));
+        // A name is a piece of one line of the text, as it stood there.
+        if (!name.empty()) {
+            check(name.find('\n') == std::string_view::npos);
+            check(text.find(name) != std::string_view::npos);
+        }
+        std::size_t hint = 0;
+        check(mapping_after(maps, entry.start, hint) == &entry);
+    }
+    return 0;
+}
