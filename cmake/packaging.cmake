@@ -9,6 +9,16 @@ set(VASWALK_PACKAGE_CONTACT "vaswalk maintainers <maintainers@users.noreply.c-se
     CACHE STRING "Maintainer named in the packages")
 
 if(WIN32)
+  # The exe describes itself: a version resource and its manifest, which
+  # the resource compiler finds beside the configured .rc.
+  set(resources ${PROJECT_BINARY_DIR}/resources)
+  configure_file(${PROJECT_SOURCE_DIR}/src/windows/vaswalk.rc.in ${resources}/vaswalk.rc @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/src/windows/vaswalk.manifest ${resources}/vaswalk.manifest COPYONLY)
+  target_sources(vaswalk PRIVATE ${resources}/vaswalk.rc)
+  set_source_files_properties(${resources}/vaswalk.rc PROPERTIES
+    INCLUDE_DIRECTORIES ${resources}
+    OBJECT_DEPENDS ${resources}/vaswalk.manifest)
+
   # A README that Notepad shows as it should: CR LF line ends.
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/README.txt
     COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/README.md -DOUTPUT=${PROJECT_BINARY_DIR}/README.txt
