@@ -1,11 +1,17 @@
 // Targets that make the walk's life hard:
 //   churn                    threads map and unmap regions as fast as they can
-//   many FOLDER COUNT LENGTH COUNT alternating pages of one file whose path is
-//                            LENGTH bytes long
+//   many FOLDER COUNT LENGTH [LETTER]
+//                            COUNT alternating pages of one file whose path is
+//                            LENGTH bytes long, its file name made of LETTER
+//   exec FOLDER COUNT        as many, and on SIGUSR1 becomes cat, which reads
+//                            the same input
+//   orphan                   its main thread ends, another lives on
 //   brief MICROSECONDS       ends by itself soon after it has said ready
 // Each says its id (and what else the tests need), then "ready", and runs
 // until its input closes.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +33,12 @@ const long page = sysconf(_SC_PAGESIZE);
     std::printf("failed %s\n", what);
     std::fflush(stdout);
     std::exit(2);
+}
+
+void wait_for_input_to_close()
+{
+    while (std::getchar() != EOF) {
+    }
 }
 
 [[noreturn]] void churn()
@@ -52,21 +64,36 @@ const long page = sysconf(_SC_PAGESIZE);
         }).detach();
     std::printf("id %ld\nready\n", static_cast<long>(getpid()));
     std::fflush(stdout);
-    while (std::getchar() != EOF) {
-    }
+    wait_for_input_to_close();
     _exit(0);
 }
 
-[[noreturn]] void many(const std::string& folder, long count, std::size_t length)
+void become_cat(int)
 {
-    // Folders of 200 bytes each, then a file name that makes up the rest.
+    char program[] = "/bin/cat";
+    char* arguments[] = {program, nullptr};
+    execv(program, arguments);
+}
+
+// Folders of 200 bytes each, then a file name of the letter that makes up
+// the rest, one byte of padding before it where the letter would not fit.
+std::string long_path(const std::string& folder, std::size_t length, const std::string& letter)
+{
     std::string path = folder;
     while (path.size() + 201 < length) {
         path += "/" + std::string(199, 'd');
         mkdir(path.c_str(), 0755);
     }
     path += "/";
-    path += std::string(length - path.size(), 'f');
+    while ((length - path.size()) % letter.size() != 0)
+        path += 'f';
+    while (path.size() < length)
+        path += letter;
+    return path;
+}
+
+[[noreturn]] void many(const std::string& path, long count, bool exec_on_signal)
+{
     int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     if (file < 0 || ftruncate(file, count * page) != 0)
         fail("file");
@@ -77,12 +104,24 @@ const long page = sysconf(_SC_PAGESIZE);
     for (long i = 1; i < count; i += 2)
         if (mprotect(view + i * page, page, PROT_READ | PROT_WRITE) != 0)
             fail("protect");
+    if (exec_on_signal)
+        signal(SIGUSR1, become_cat);
     std::printf("id %ld\nbase %lx\npath %s\nready\n", static_cast<long>(getpid()),
                 reinterpret_cast<unsigned long>(view), path.c_str());
     std::fflush(stdout);
-    while (std::getchar() != EOF) {
-    }
+    wait_for_input_to_close();
     _exit(0);
+}
+
+[[noreturn]] void orphan()
+{
+    std::thread([] {
+        std::printf("id %ld\nready\n", static_cast<long>(getpid()));
+        std::fflush(stdout);
+        wait_for_input_to_close();
+        _exit(0);
+    }).detach();
+    pthread_exit(nullptr);
 }
 
 }
@@ -92,8 +131,13 @@ int main(int count, char** arguments)
     std::string mode = count > 1 ? arguments[1] : "";
     if (mode == "churn")
         churn();
-    if (mode == "many" && count == 5)
-        many(arguments[2], std::atol(arguments[3]), static_cast<std::size_t>(std::atol(arguments[4])));
+    if (mode == "many" && (count == 5 || count == 6))
+        many(long_path(arguments[2], static_cast<std::size_t>(std::atol(arguments[4])), count == 6 ? arguments[5] : "f"),
+             std::atol(arguments[3]), false);
+    if (mode == "exec" && count == 4)
+        many(long_path(arguments[2], 60, "f"), std::atol(arguments[3]), true);
+    if (mode == "orphan")
+        orphan();
     if (mode == "brief" && count == 3) {
         std::printf("id %ld\nready\n", static_cast<long>(getpid()));
         std::fflush(stdout);

@@ -3,6 +3,9 @@
 #include "map_check.hpp"
 #include "run_program.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,9 +14,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -86,6 +93,198 @@ TEST(Hostile, SixtyThousandRegionsWithLongNames)
                 break;
         }
     EXPECT_EQ(named, count);
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The tool started in the background with its output to files, standard
+// output to the given descriptor instead when there is one.
+struct background_run {
+    pid_t id;
+    std::string out_path;
+    std::string err_path;
+};
+
+background_run start_tool(const std::string& target_id, int output = -1)
+{
+    static int runs = 0;
+    background_run run = {0, scratch_path("bg-out" + std::to_string(++runs)), scratch_path("bg-err" + std::to_string(runs))};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, output, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, run.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, run.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(target_id.c_str()), nullptr};
+    EXPECT_EQ(posix_spawn(&run.id, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+run_result finish_tool(const background_run& run)
+{
+    int status = 0;
+    waitpid(run.id, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_file(run.out_path),
+            read_file(run.err_path)};
+}
+
+long lines_naming(const std::vector<std::string>& lines, const std::string& path)
+{
+    long named = 0;
+    for (const std::string& text : lines)
+        named += text.size() >= path.size() + 2 && text.compare(text.size() - path.size() - 2, std::string::npos, "  " + path) == 0;
+    return named;
+}
+
+// A target with tens of thousands of mappings makes the read of its map
+// long enough to end the target, or have it start another program, in the
+// middle of it. Either way the run gives a whole map, of the old program
+// or of the new one, or the report that the process has gone.
+enum class event { killed, exec };
+
+struct moment_case {
+    event what;
+    int microseconds;
+};
+
+class TargetChangesDuringTheWalk : public testing::TestWithParam<moment_case> {};
+
+TEST_P(TargetChangesDuringTheWalk, GivesAWholeMapOrTheReport)
+{
+    const long count = 60000;
+    std::string folder = scratch_path("moment");
+    mkdir(folder.c_str(), 0755);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        layout target = start_layout({HOSTILE_TARGET, "exec", folder, std::to_string(count)});
+        pid_t id = static_cast<pid_t>(target.process.id);
+        background_run tool = start_tool(target.facts.at("id"));
+        usleep(static_cast<useconds_t>(GetParam().microseconds));
+        kill(id, GetParam().what == event::killed ? SIGKILL : SIGUSR1);
+        run_result run = finish_tool(tool);
+        stop_program(target.process);
+
+        std::vector<std::string> lines = lines_of(run.out, "\n");
+        long named = lines_naming(lines, target.facts.at("path"));
+        if (run.status == 1 && GetParam().what == event::killed) {
+            EXPECT_TRUE(std::regex_match(run.err, std::regex(no_process_report()))) << run.err;
+            EXPECT_EQ(run.out, "");
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        expect_whole_map(lines, 0x1000, 0x7FFFFFFFEFFF);
+        if (named != count) {
+            EXPECT_EQ(named, 0) << "a map cut short: " << named << " of " << count << " mappings";
+        }
+        if (named == 0) {
+            EXPECT_TRUE(GetParam().what == event::exec && lines_naming(lines, "/usr/bin/cat") > 0)
+                << run.out.substr(0, 2000);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, TargetChangesDuringTheWalk, testing::ValuesIn(std::vector<moment_case>{
+    {event::killed, 0}, {event::killed, 1000}, {event::killed, 3000}, {event::killed, 6000},
+    {event::killed, 10000}, {event::killed, 20000}, {event::exec, 0}, {event::exec, 1000},
+    {event::exec, 3000}, {event::exec, 6000}, {event::exec, 10000}, {event::exec, 20000},
+}));
+
+TEST(Hostile, AProcessWhoseMainThreadHasEnded)
+{
+    layout target = start_layout({HOSTILE_TARGET, "orphan"});
+    run_result run = run_program({program, target.facts.at("id")});
+    stop_program(target.process);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = lines_of(run.out, "\n");
+    expect_whole_map(lines, 0x1000, 0x7FFFFFFFEFFF);
+    EXPECT_GT(lines_naming(lines, HOSTILE_TARGET), 0) << run.out;
+}
+
+// Paths of PATH_MAX bytes and less, in characters of two and three bytes,
+// reach the output whole.
+struct path_case {
+    std::size_t length;
+    std::string letter;
+};
+
+class LongPath : public testing::TestWithParam<path_case> {};
+
+TEST_P(LongPath, IsWrittenWhole)
+{
+    std::string folder = scratch_path("long" + std::to_string(GetParam().length));
+    mkdir(folder.c_str(), 0755);
+    layout target = start_layout({HOSTILE_TARGET, "many", folder, "4", std::to_string(GetParam().length),
+                                  GetParam().letter});
+    run_result run = run_program({program, target.facts.at("id")});
+    stop_program(target.process);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string path = target.facts.at("path");
+    ASSERT_EQ(path.size(), GetParam().length);
+    ASSERT_NE(path.find(GetParam().letter), std::string::npos);
+    std::vector<std::string> lines = lines_of(run.out, "\n");
+    expect_whole_map(lines, 0x1000, 0x7FFFFFFFEFFF);
+    EXPECT_EQ(lines_naming(lines, path), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongPath, testing::ValuesIn(std::vector<path_case>{
+    {1040, "\xC3\xA9"}, {1041, "f"}, {2100, "\xE6\xBC\xA2"}, {4000, "\xE6\xBC\xA2"}, {4095, "\xC3\xA9"},
+}));
+
+// A map far larger than a pipe holds, for the output tests.
+layout start_large_target()
+{
+    std::string folder = scratch_path("large");
+    mkdir(folder.c_str(), 0755);
+    return start_layout({HOSTILE_TARGET, "many", folder, "20000", "60"});
+}
+
+TEST(Output, ANonBlockingPipeWithASlowReaderGetsAnExactPrefix)
+{
+    layout target = start_large_target();
+    run_result whole = run_program({program, target.facts.at("id")});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+
+    int pipe_ends[2];
+    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+    fcntl(pipe_ends[1], F_SETFL, fcntl(pipe_ends[1], F_GETFL) | O_NONBLOCK);
+    background_run tool = start_tool(target.facts.at("id"), pipe_ends[1]);
+    close(pipe_ends[1]);
+    std::string got;
+    char piece[4096];
+    for (ssize_t length; (length = read(pipe_ends[0], piece, sizeof piece)) > 0;) {
+        got.append(piece, static_cast<std::size_t>(length));
+        usleep(2000);
+    }
+    close(pipe_ends[0]);
+    run_result run = finish_tool(tool);
+    stop_program(target.process);
+
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(report_pattern(std::to_string(EAGAIN), "\n",
+                                                                   regex_escape(strerrordesc_np(EAGAIN))))))
+        << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_LT(got.size(), whole.out.size());
+    EXPECT_TRUE(whole.out.compare(0, got.size(), got) == 0) << "not a prefix of the map";
+}
+
+TEST(Output, AReaderThatQuitsEarlyEndsTheRunQuietly)
+{
+    layout target = start_large_target();
+    std::string status_of_tool = scratch_path("head-status");
+    run_result run = run_program({"/bin/bash", "-c", "\"$0\" \"$1\" | head -n 1 >/dev/null; echo ${PIPESTATUS[0]} >\"$2\"",
+                                  program, target.facts.at("id"), status_of_tool});
+    stop_program(target.process);
+    EXPECT_EQ(read_file(status_of_tool), std::to_string(128 + SIGPIPE) + "\n");
+    EXPECT_EQ(run.err, "");
 }
 
 enum class outcome { no_process, target };
