@@ -1,7 +1,8 @@
 // A process with a given number of regions for the benchmarks: consecutive
 // pages of alternating protection, each its own region, and a few hundred
-// mapped files among them so that names are looked up and printed. It says
-// its id, then waits until its input closes.
+// mapped files among them so that names are looked up and printed; or, on
+// Linux with "named", the pages all views of one file, a path on every
+// line. It says its id, then waits until its input closes.
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -30,7 +31,8 @@ const int files = 300;
 int main(int count, char** arguments)
 {
     if (count < 3)
-        fail("usage: region_target REGIONS FOLDER");
+        fail("usage: region_target REGIONS FOLDER [named]");
+    [[maybe_unused]] bool named = count > 3 && std::string(arguments[3]) == "named";
     long regions = std::atol(arguments[1]) - files;
     std::string folder = arguments[2];
     if (regions < 1)
@@ -55,13 +57,23 @@ int main(int count, char** arguments)
     std::printf("%lu\n", GetCurrentProcessId());
 #else
     const long page = sysconf(_SC_PAGESIZE);
-    auto* block = static_cast<char*>(mmap(nullptr, regions * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    int backing = -1;
+    if (named) {
+        regions += files;
+        std::string path = folder + "/mapped-file.bin";
+        backing = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        if (backing < 0 || ftruncate(backing, regions * page) != 0)
+            fail("file");
+        unlink(path.c_str());
+    }
+    auto* block = static_cast<char*>(mmap(nullptr, regions * page, PROT_READ | PROT_WRITE,
+                                          named ? MAP_PRIVATE : MAP_PRIVATE | MAP_ANONYMOUS, backing, 0));
     if (block == MAP_FAILED)
         fail("map");
     for (long i = 1; i < regions; i += 2)
         if (mprotect(block + i * page, page, PROT_READ) != 0)
             fail("protect");
-    for (int i = 0; i < files; ++i) {
+    for (int i = 0; i < (named ? 0 : files); ++i) {
         std::string path = folder + "/mapped-file-" + std::to_string(i) + ".bin";
         int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         if (file < 0 || ftruncate(file, page) != 0 || mmap(nullptr, page, PROT_READ, MAP_SHARED, file, 0) == MAP_FAILED)

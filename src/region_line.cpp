@@ -2,85 +2,130 @@
 
 namespace {
 
-const wchar_t* access_code(std::uint32_t protect)
+constexpr bool same_text(std::string_view bytes, const wchar_t* wide)
+{
+    for (char c : bytes)
+        if (static_cast<wchar_t>(c) != *wide++)
+            return false;
+    return *wide == L'\0';
+}
+static_assert(same_text(name_separator_ascii, name_separator) && same_text(line_end_ascii, line_end));
+
+const char* access_code(std::uint32_t protect)
 {
     switch (memory::access_of(protect)) {
-    case memory::page_noaccess: return L"----";
-    case memory::page_readonly: return L"R---";
-    case memory::page_readwrite: return L"RW--";
-    case memory::page_writecopy: return L"RW-P";
-    case memory::page_execute: return L"--X-";
-    case memory::page_execute_read: return L"R-X-";
-    case memory::page_execute_readwrite: return L"RWX-";
-    case memory::page_execute_writecopy: return L"RWXP";
-    default: return L"****";
+    case memory::page_noaccess: return "----";
+    case memory::page_readonly: return "R---";
+    case memory::page_readwrite: return "RW--";
+    case memory::page_writecopy: return "RW-P";
+    case memory::page_execute: return "--X-";
+    case memory::page_execute_read: return "R-X-";
+    case memory::page_execute_readwrite: return "RWX-";
+    case memory::page_execute_writecopy: return "RWXP";
+    default: return "****";
     }
 }
 
-// Sixteen upper-case digits, the most significant first.
-wchar_t* put_hex16(wchar_t* out, std::uint64_t value)
+char state_character(std::uint32_t state)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    for (int shift = 60; shift >= 0; shift -= 4)
-        *out++ = static_cast<wchar_t>(digits[(value >> shift) & 0xF]);
+    switch (state) {
+    case memory::state_commit: return 'C';
+    case memory::state_reserve: return 'R';
+    case memory::state_free: return 'F';
+    default: return '*';
+    }
+}
+
+char type_character(std::uint32_t type)
+{
+    switch (type) {
+    case memory::type_private: return 'P';
+    case memory::type_mapped: return 'M';
+    case memory::type_image: return 'I';
+    default: return '*';
+    }
+}
+
+// The six characters of the code.
+char* put_protection(char* out, std::uint32_t protect)
+{
+    const char* access = access_code(protect);
+    for (int i = 0; i < 4; ++i)
+        *out++ = access[i];
+    *out++ = (protect & memory::page_guard) ? 'G' : '-';
+    *out++ = (protect & memory::page_nocache) ? 'N' : '-';
+    return out;
+}
+
+// The two upper-case digits of each byte.
+constexpr struct hex_pairs {
+    char digits[256][2];
+    constexpr hex_pairs() : digits()
+    {
+        constexpr char hex[] = "0123456789ABCDEF";
+        for (int byte = 0; byte < 256; ++byte) {
+            digits[byte][0] = hex[byte >> 4];
+            digits[byte][1] = hex[byte & 0xF];
+        }
+    }
+} hex_pairs_of_bytes;
+
+// Sixteen upper-case digits, the most significant first.
+char* put_hex16(char* out, std::uint64_t value)
+{
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        const char* pair = hex_pairs_of_bytes.digits[(value >> shift) & 0xFF];
+        out[0] = pair[0];
+        out[1] = pair[1];
+        out += 2;
+    }
     return out;
 }
 
 // Right-aligned in a field of five, longer numbers whole. A count is at
 // most 2^24 (terabytes of a 64-bit size), so it is never negative as the
 // signed low 32 bits it stands for.
-wchar_t* put_count(wchar_t* out, std::uint64_t count)
+char* put_count(char* out, std::uint64_t count)
 {
-    wchar_t digits[20];
+    char digits[20];
     int length = 0;
     do {
-        digits[length++] = static_cast<wchar_t>(L'0' + count % 10);
+        digits[length++] = static_cast<char>('0' + count % 10);
         count /= 10;
     } while (count != 0);
     for (int fill = length; fill < 5; ++fill)
-        *out++ = L' ';
+        *out++ = ' ';
     while (length > 0)
         *out++ = digits[--length];
     return out;
 }
 
-wchar_t* put_spaced(wchar_t* out, wchar_t letter)
+char* put_spaced(char* out, char letter)
 {
-    *out++ = letter;
-    *out++ = L' ';
-    *out++ = L' ';
-    return out;
+    out[0] = letter;
+    out[1] = ' ';
+    out[2] = ' ';
+    return out + 3;
 }
 
 }
 
 wchar_t state_letter(std::uint32_t state)
 {
-    switch (state) {
-    case memory::state_commit: return L'C';
-    case memory::state_reserve: return L'R';
-    case memory::state_free: return L'F';
-    default: return L'*';
-    }
+    return static_cast<wchar_t>(state_character(state));
 }
 
 wchar_t type_letter(std::uint32_t type)
 {
-    switch (type) {
-    case memory::type_private: return L'P';
-    case memory::type_mapped: return L'M';
-    case memory::type_image: return L'I';
-    default: return L'*';
-    }
+    return static_cast<wchar_t>(type_character(type));
 }
 
 wchar_t* protection_code(std::uint32_t protect, wchar_t* buffer)
 {
-    const wchar_t* access = access_code(protect);
-    for (int i = 0; i < 4; ++i)
-        buffer[i] = access[i];
-    buffer[4] = (protect & memory::page_guard) ? L'G' : L'-';
-    buffer[5] = (protect & memory::page_nocache) ? L'N' : L'-';
+    char code[6];
+    put_protection(code, protect);
+    for (int i = 0; i < 6; ++i)
+        buffer[i] = static_cast<wchar_t>(code[i]);
     buffer[6] = L'\0';
     return buffer;
 }
@@ -97,23 +142,21 @@ scaled_size scale_region_size(std::uint64_t size)
     return {size, L'B'};
 }
 
-std::size_t format_region_columns(const region& described, wchar_t* out)
+std::size_t format_region_columns(const region& described, char* out)
 {
-    wchar_t* const first = out;
+    char* const first = out;
     out = put_hex16(out, described.base);
-    *out++ = L'-';
+    *out++ = '-';
     out = put_hex16(out, described.base + described.size);
-    *out++ = L' ';
-    out = put_spaced(out, state_letter(described.state));
-    out = put_spaced(out, type_letter(described.type));
-    wchar_t protection[protection_buffer_size];
-    for (const wchar_t* code = protection_code(described.protect, protection); *code != 0; ++code)
-        *out++ = *code;
-    *out++ = L' ';
-    *out++ = L' ';
+    *out++ = ' ';
+    out = put_spaced(out, state_character(described.state));
+    out = put_spaced(out, type_character(described.type));
+    out = put_protection(out, described.protect);
+    *out++ = ' ';
+    *out++ = ' ';
     scaled_size scaled = scale_region_size(described.size);
     out = put_count(out, scaled.count);
-    *out++ = scaled.unit;
+    *out++ = static_cast<char>(scaled.unit);
     return static_cast<std::size_t>(out - first);
 }
 
@@ -121,8 +164,9 @@ std::wstring region_columns(std::uint64_t base, std::uint64_t size,
                             std::uint32_t state, std::uint32_t type,
                             std::uint32_t protect)
 {
-    wchar_t text[region_columns_longest];
-    return std::wstring(text, format_region_columns({base, size, state, type, protect}, text));
+    char text[region_columns_longest];
+    std::size_t length = format_region_columns({base, size, state, type, protect}, text);
+    return std::wstring(text, text + length);
 }
 
 std::wstring name_piece(std::wstring_view name)

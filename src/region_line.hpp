@@ -32,8 +32,9 @@ scaled_size scale_region_size(std::uint64_t size);
 constexpr std::size_t region_columns_longest = 64;
 
 // Writes the fixed columns into out, which holds region_columns_longest
-// characters, and returns their length.
-std::size_t format_region_columns(const region& described, wchar_t* out);
+// characters, and returns their length. They are ASCII, and written as
+// bytes: the wide text of region_columns is made from the same bytes.
+std::size_t format_region_columns(const region& described, char* out);
 
 std::wstring region_columns(std::uint64_t base, std::uint64_t size,
                             std::uint32_t state, std::uint32_t type,
@@ -44,3 +45,7 @@ constexpr wchar_t name_separator[] = L"  ";
 std::wstring name_piece(std::wstring_view name);
 
 constexpr wchar_t line_end[] = L"\r\n";
+
+// The separator and the line end as the bytes that follow the columns.
+constexpr std::string_view name_separator_ascii = "  ";
+constexpr std::string_view line_end_ascii = "\r\n";

@@ -3,7 +3,9 @@
 #include "utf8.hpp"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -32,7 +34,7 @@ bool narrow_printable(const wchar_t* text, std::size_t length, char* out)
 
 void encode(text_stream& stream, std::wstring_view text)
 {
-    const std::string_view line_end = line_end_bytes();
+    const std::string_view line_end = stream.line_end;
     const std::size_t margin = utf8_longest + line_end.size();
     for (std::size_t index = 0; index < text.size() && stream.error == 0;) {
         if (sizeof stream.buffer - stream.held < margin) {
@@ -61,7 +63,7 @@ void encode(text_stream& stream, std::wstring_view text)
 
 text_stream open_text_stream(standard_stream which)
 {
-    return {which, is_console(which), 0, 0, {}};
+    return {which, is_console(which), line_end_bytes(), 0, 0, {}};
 }
 
 void write_text(text_stream& stream, std::wstring_view text)
@@ -72,11 +74,57 @@ void write_text(text_stream& stream, std::wstring_view text)
         stream.error = write_console(stream.which, text);
         return;
     }
+    // Most of a map is printable ASCII, a line end after it or not.
+    std::wstring_view body = text;
+    bool ends_line = body.size() >= 2 && body[body.size() - 2] == L'\r' && body.back() == L'\n';
+    if (ends_line)
+        body.remove_suffix(2);
     std::size_t room = sizeof stream.buffer - stream.held;
-    if (text.size() > room || !narrow_printable(text.data(), text.size(), stream.buffer + stream.held))
+    char* out = stream.buffer + stream.held;
+    if (body.size() + stream.line_end.size() <= room && narrow_printable(body.data(), body.size(), out)) {
+        stream.held += body.size();
+        if (ends_line) {
+            std::memcpy(out + body.size(), stream.line_end.data(), stream.line_end.size());
+            stream.held += stream.line_end.size();
+        }
+    } else {
         encode(stream, text);
-    else
-        stream.held += text.size();
+    }
+    if (stream.which != standard_stream::output)
+        write_held(stream);
+}
+
+void write_ascii(text_stream& stream, std::string_view text)
+{
+    if (stream.error != 0)
+        return;
+    if (stream.console) {
+        wchar_t wide[256];
+        while (!text.empty() && stream.error == 0) {
+            std::size_t length = std::min(text.size(), std::size(wide));
+            std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length), wide);
+            stream.error = write_console(stream.which, {wide, length});
+            text.remove_prefix(length);
+        }
+        return;
+    }
+    bool ends_line = text.ends_with("\r\n");
+    if (ends_line)
+        text.remove_suffix(2);
+    while (!text.empty() && stream.error == 0) {
+        if (stream.held == sizeof stream.buffer)
+            write_held(stream);
+        std::size_t length = std::min(text.size(), sizeof stream.buffer - stream.held);
+        std::memcpy(stream.buffer + stream.held, text.data(), length);
+        stream.held += length;
+        text.remove_prefix(length);
+    }
+    if (ends_line) {
+        if (sizeof stream.buffer - stream.held < stream.line_end.size())
+            write_held(stream);
+        std::memcpy(stream.buffer + stream.held, stream.line_end.data(), stream.line_end.size());
+        stream.held += stream.line_end.size();
+    }
     if (stream.which != standard_stream::output)
         write_held(stream);
 }

@@ -16,6 +16,7 @@
 struct text_stream {
     standard_stream which;
     bool console;
+    std::string_view line_end;  // the platform's
     error_code error;  // the code of the first write that failed, else 0
     std::size_t held;  // bytes of the buffer not yet written
     char buffer[1 << 16];
@@ -24,6 +25,10 @@ struct text_stream {
 text_stream open_text_stream(standard_stream which);
 
 void write_text(text_stream& stream, std::wstring_view text);
+
+// The same for text of printable ASCII, "\r\n" at its end or not, given
+// as bytes.
+void write_ascii(text_stream& stream, std::string_view text);
 
 // Writes what the stream still holds.
 void flush_text(text_stream& stream);

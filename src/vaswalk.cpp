@@ -7,6 +7,7 @@
 #include "text_output.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@ namespace {
 // The name buffer's first size, in characters; it grows only for a name
 // that fills it.
 constexpr std::size_t name_capacity = 1040;
+
+constexpr std::wstring_view line_end_text(line_end, std::size(line_end) - 1);
 
 // The text as it has always stood, the ")" that opens its last line
 // included.
@@ -65,16 +68,18 @@ struct check_site {
     fatal_error(code, site);
 }
 
-// The name of the file mapped at the region into the buffer, grown when a
-// name fills it, up to the longest name the platform gives.
+// The name of the file mapped at the region, in the buffer, which grows
+// for a name that fills it, up to the longest name the platform gives; a
+// name longer still is cut there. Two characters are always left after it.
 std::wstring_view mapped_name(target* process, std::uint64_t base, wchar_t*& buffer, std::size_t& capacity,
                               text_stream& output)
 {
+    const std::size_t largest = longest_file_name() + 2;
     for (;;) {
         std::size_t length = std::min(mapped_file_name(process, base, buffer, capacity), capacity);
-        if (length + 1 < capacity || capacity > longest_file_name())
-            return {buffer, std::min(length, capacity - 1)};
-        std::size_t larger = std::min(capacity * 2, longest_file_name() + 1);
+        if (length + 1 < capacity || capacity >= largest)
+            return {buffer, std::min(length, capacity - 2)};
+        std::size_t larger = std::min(capacity * 2, largest);
         wchar_t* grown = allocate_name_buffer(larger);
         if (grown == nullptr)
             fatal_walk_error(output, last_error(), CHECK_SITE);
@@ -100,15 +105,20 @@ void dump_page_map(target* process, address_bounds bounds)
         if (!memory::has_protection(found.protect))
             continue;
 
+        // Two pieces at most: the columns, with the separator when a name
+        // follows, and the name with the line end after it, where the
+        // buffer always has room for it.
         std::wstring_view path = mapped_name(process, found.base, name, capacity, output);
-        wchar_t columns[region_columns_longest];
-        write_text(output, {columns, format_region_columns(found, columns)});
+        char columns[region_columns_longest + line_end_ascii.size()];
+        std::size_t width = format_region_columns(found, columns);
+        const std::string_view after = path.empty() ? line_end_ascii : name_separator_ascii;
+        std::copy(after.begin(), after.end(), columns + width);
+        write_ascii(output, {columns, width + after.size()});
         if (!path.empty()) {
-            write_text(output, name_separator);
-            write_text(output, path);
-            std::fill(name, name + path.size(), L'\0');
+            std::copy(line_end_text.begin(), line_end_text.end(), name + path.size());
+            write_text(output, {name, path.size() + line_end_text.size()});
+            std::fill(name, name + path.size() + line_end_text.size(), L'\0');
         }
-        write_text(output, line_end);
         if (output.error != 0)
             fatal_error(output.error, CHECK_SITE);
     }

@@ -330,14 +330,16 @@ std::size_t mapped_file_name(target* process, std::uint64_t address, wchar_t* bu
         return 0;
     std::string_view name = name_of(process->maps, *holder);
     std::size_t length = 0;
-    for (std::size_t index = 0; index < name.size() && length < capacity;) {
-        auto byte = static_cast<unsigned char>(name[index]);
-        if (byte < 0x80) {
-            buffer[length++] = static_cast<wchar_t>(byte);
-            ++index;
-        } else {
+    // Most paths are ASCII: those are widened in one loop that vectorizes.
+    unsigned outside = 0;
+    for (char c : name)
+        outside |= static_cast<unsigned char>(c);
+    if (outside < 0x80 && name.size() <= capacity) {
+        for (; length < name.size(); ++length)
+            buffer[length] = static_cast<wchar_t>(name[length]);
+    } else {
+        for (std::size_t index = 0; index < name.size() && length < capacity;)
             buffer[length++] = utf8_decode_next(name, index);
-        }
     }
     if (length < capacity)
         buffer[length] = L'\0';

@@ -5,39 +5,46 @@
 
 namespace {
 
-// A cursor over one line of the text.
+// A cursor over one line of the text. Every line handed to add_line is
+// followed by its line end or by the NUL of a std::string, neither of them
+// a digit nor a space, so a run of digits or spaces ends inside the text
+// without a test of the line's end at every byte.
 struct cursor {
     const char* next;
     const char* end;
 };
+
+// The value of each byte as a hexadecimal digit, or 0xFF.
+constexpr struct hex_table {
+    unsigned char value[256];
+    constexpr hex_table() : value()
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F'                          ? c - 'A' + 10
+                                                                : 0xFF;
+    }
+} hex_digits;
 
 // The digits at the cursor, which moves past them; false if there are none.
 bool take_hex(cursor& at, std::uint64_t& value)
 {
     const char* first = at.next;
     std::uint64_t read = 0;
-    for (; at.next < at.end; ++at.next) {
-        unsigned c = static_cast<unsigned char>(*at.next);
-        unsigned digit = c - '0';
-        if (digit > 9) {
-            digit = (c | 0x20) - 'a' + 10;
-            if (digit < 10 || digit > 15)
-                break;
-        }
+    for (unsigned digit; (digit = hex_digits.value[static_cast<unsigned char>(*at.next)]) != 0xFF; ++at.next)
         read = read << 4 | digit;
-    }
     value = read;
-    return at.next != first;
+    return at.next != first && at.next <= at.end;
 }
 
 bool take_decimal(cursor& at, std::uint64_t& value)
 {
     const char* first = at.next;
     std::uint64_t read = 0;
-    for (; at.next < at.end && static_cast<unsigned>(*at.next - '0') <= 9; ++at.next)
+    for (; static_cast<unsigned>(*at.next - '0') <= 9; ++at.next)
         read = read * 10 + static_cast<unsigned>(*at.next - '0');
     value = read;
-    return at.next != first;
+    return at.next != first && at.next <= at.end;
 }
 
 bool take(cursor& at, char c)
@@ -50,11 +57,11 @@ bool take(cursor& at, char c)
 
 mapping_kind kind_of(std::string_view name)
 {
+    if (!name.empty() && name.front() == '/')
+        return mapping_kind::file;
     if (name.empty() || name == "[heap]" || name == "[stack]" || name.starts_with("[stack:")
         || name.starts_with("[anon:"))
         return mapping_kind::anonymous;
-    if (name.front() == '/')
-        return mapping_kind::file;
     if (name == "[vdso]")
         return mapping_kind::vdso;
     return mapping_kind::pseudo;
@@ -103,7 +110,7 @@ void add_line(process_maps& maps, std::string_view line)
         return;
     if (start >= end || (!maps.mappings.empty() && start < maps.mappings.back().end))
         return;
-    while (at.next < at.end && *at.next == ' ')
+    while (*at.next == ' ')
         ++at.next;
     std::string_view name(at.next, static_cast<std::size_t>(at.end - at.next));
 

@@ -148,7 +148,8 @@ long lines_naming(const std::vector<std::string>& lines, const std::string& path
 // A target with tens of thousands of mappings makes the read of its map
 // long enough to end the target, or have it start another program, in the
 // middle of it. Either way the run gives a whole map, of the old program
-// or of the new one, or the report that the process has gone.
+// or of the new one, or the report that the process has gone; never a
+// part of the old one.
 enum class event { killed, exec };
 
 struct moment_case {
@@ -185,9 +186,10 @@ TEST_P(TargetChangesDuringTheWalk, GivesAWholeMapOrTheReport)
         if (named != count) {
             EXPECT_EQ(named, 0) << "a map cut short: " << named << " of " << count << " mappings";
         }
+        // None of the old program's mappings: the new program's map, which
+        // exec may still be building (a stack alone, at first).
         if (named == 0) {
-            EXPECT_TRUE(GetParam().what == event::exec && lines_naming(lines, "/usr/bin/cat") > 0)
-                << run.out.substr(0, 2000);
+            EXPECT_EQ(GetParam().what, event::exec) << run.out.substr(0, 2000);
         }
     }
 }

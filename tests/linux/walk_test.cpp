@@ -161,12 +161,12 @@ TEST(Walk, ALongNameGrowsTheBufferAndIsWrittenWhole)
               "0000000000012000-0000000000013000 C  M  R-----      4K  " + letters(1039) + "\n"
               "0000000000013000-0000000000014000 C  M  R-----      4K  " + letters(0x2800) + "\n");
     EXPECT_EQ(run.log.find("dirty"), std::string::npos) << "the buffer was not zero again:\n" << run.log;
-    // It only ever grows, doubling up to the longest name and one more.
+    // It only ever grows, doubling up to the longest name and two more.
     std::regex allocations("alloc ([0-9]+)\n");
     std::string sizes;
     for (std::sregex_iterator it(run.log.begin(), run.log.end(), allocations), end; it != end; ++it)
         sizes += (*it)[1].str() + " ";
-    EXPECT_EQ(sizes, "1040 2080 4160 8320 10241 ");
+    EXPECT_EQ(sizes, "1040 2080 4160 8320 10242 ");
 }
 
 TEST(Walk, TheBufferIsZeroAgainBetweenNames)
