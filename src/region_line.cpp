@@ -1,5 +1,8 @@
 #include "region_line.hpp"
 
+#include <bit>
+#include <cstring>
+
 namespace {
 
 constexpr bool same_text(std::string_view bytes, const wchar_t* wide)
@@ -57,29 +60,29 @@ char* put_protection(char* out, std::uint32_t protect)
     return out;
 }
 
-// The two upper-case digits of each byte.
-constexpr struct hex_pairs {
-    char digits[256][2];
-    constexpr hex_pairs() : digits()
-    {
-        constexpr char hex[] = "0123456789ABCDEF";
-        for (int byte = 0; byte < 256; ++byte) {
-            digits[byte][0] = hex[byte >> 4];
-            digits[byte][1] = hex[byte & 0xF];
-        }
-    }
-} hex_pairs_of_bytes;
+// Eight upper-case digits of the low 32 bits, the most significant first:
+// each nibble spread to a byte of its own, then made a digit.
+char* put_hex8(char* out, std::uint32_t value)
+{
+    constexpr std::uint64_t every_byte = 0x0101010101010101ull;
+    std::uint64_t x = value;
+    x = ((x & 0xFFFF0000ull) << 16) | (x & 0x0000FFFFull);
+    x = ((x & 0x0000FF000000FF00ull) << 8) | (x & 0x000000FF000000FFull);
+    x = ((x & 0x00F000F000F000F0ull) << 4) | (x & 0x000F000F000F000Full);
+    std::uint64_t letters = ((x + every_byte * 6) >> 4) & every_byte;
+    x += every_byte * '0' + letters * ('A' - '0' - 10);
+    // The most significant digit sits in the lowest byte once swapped, as
+    // the first in memory on a little-endian processor.
+    static_assert(std::endian::native == std::endian::little);
+    x = __builtin_bswap64(x);
+    std::memcpy(out, &x, sizeof x);
+    return out + sizeof x;
+}
 
 // Sixteen upper-case digits, the most significant first.
 char* put_hex16(char* out, std::uint64_t value)
 {
-    for (int shift = 56; shift >= 0; shift -= 8) {
-        const char* pair = hex_pairs_of_bytes.digits[(value >> shift) & 0xFF];
-        out[0] = pair[0];
-        out[1] = pair[1];
-        out += 2;
-    }
-    return out;
+    return put_hex8(put_hex8(out, static_cast<std::uint32_t>(value >> 32)), static_cast<std::uint32_t>(value));
 }
 
 // Right-aligned in a field of five, longer numbers whole. A count is at

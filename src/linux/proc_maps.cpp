@@ -26,6 +26,18 @@ constexpr struct hex_table {
     }
 } hex_digits;
 
+std::uint64_t load8(const char* bytes)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+constexpr std::uint64_t every_byte(std::uint8_t value)
+{
+    return 0x0101010101010101ull * value;
+}
+
 // The digits at the cursor, which moves past them; false if there are none.
 bool take_hex(cursor& at, std::uint64_t& value)
 {
@@ -110,6 +122,8 @@ void add_line(process_maps& maps, std::string_view line)
         return;
     if (start >= end || (!maps.mappings.empty() && start < maps.mappings.back().end))
         return;
+    while (at.end - at.next >= 8 && load8(at.next) == every_byte(' '))
+        at.next += 8;
     while (*at.next == ' ')
         ++at.next;
     std::string_view name(at.next, static_cast<std::size_t>(at.end - at.next));
