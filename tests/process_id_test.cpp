@@ -19,12 +19,6 @@ TEST_P(ParseProcessId, ReadsLikeTheRuntimesWideDecimal)
     EXPECT_EQ(parse_process_id(GetParam().text.c_str()), GetParam().id);
 }
 
-// The first digit of each block of ten, then 1 and 2 from it.
-std::wstring twelve(wchar_t zero)
-{
-    return {wchar_t(zero + 1), wchar_t(zero + 2)};
-}
-
 std::vector<id_case> cases()
 {
     std::vector<id_case> table = {
@@ -41,13 +35,23 @@ std::vector<id_case> cases()
         {L"\xFF11\xFF12", 12}, {L"1\x0662", 12}, {L"\x0669\x0A6F", 99}, {L"\x0039\x0660", 90},
         {L"\x0665\x2003" L"5", 5}, {L"\x00B2", 0}, {L"\x0BE7", 0}, {L"\xFF19\xFF1A", 9},
     };
-    for (wchar_t zero : {0x0660, 0x06F0, 0x0966, 0x09E6, 0x0A66, 0x0AE6, 0x0B66, 0x0C66, 0x0CE6,
-                         0x0D66, 0x0E50, 0x0ED0, 0x0F20, 0x1040, 0x17E0, 0x1810, 0xFF10}) {
-        table.push_back({twelve(zero), 12});
-        table.push_back({std::wstring(1, wchar_t(zero + 9)) + std::wstring(1, zero), 90});
-        table.push_back({std::wstring(1, wchar_t(zero - 1)), 0});
-        table.push_back({std::wstring(1, wchar_t(zero + 10)), 0});
+    // Twelve, then ninety, in the digits of each block, written as they
+    // are; the digits just outside the blocks are none.
+    const wchar_t* blocks[][2] = {
+        {L"١٢", L"٩٠"}, {L"۱۲", L"۹۰"}, {L"१२", L"९०"},
+        {L"১২", L"৯০"}, {L"੧੨", L"੯੦"}, {L"૧૨", L"૯૦"},
+        {L"୧୨", L"୯୦"}, {L"౧౨", L"౯౦"}, {L"೧೨", L"೯೦"},
+        {L"൧൨", L"൯൦"}, {L"๑๒", L"๙๐"}, {L"໑໒", L"໙໐"},
+        {L"༡༢", L"༩༠"}, {L"၁၂", L"၉၀"}, {L"១២", L"៩០"},
+        {L"᠑᠒", L"᠙᠐"}, {L"１２", L"９０"},
+    };
+    for (const auto& block : blocks) {
+        table.push_back({block[0], 12});
+        table.push_back({block[1], 90});
     }
+    for (const wchar_t* none : {L"ٟ", L"٪", L"४॥", L"๚", L"᠉", L"᠚", L"／",
+                                L"：", L"௧", L"²", L"②"})
+        table.push_back({none, 0});
     return table;
 }
 

@@ -63,9 +63,11 @@ bool read_start(int folder, const char* path, std::string& text, std::size_t mos
         return false;
     text.resize(most);
     std::size_t filled = 0;
-    ssize_t got = 0;
-    while (filled < most && (got = read_some(file, text.data() + filled, most - filled)) > 0)
-        filled += static_cast<std::size_t>(got);
+    ssize_t got = 1;
+    while (filled < most && got > 0) {
+        got = read_some(file, text.data() + filled, most - filled);
+        filled += got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
     int code = errno;
     close(file);
     text.resize(filled);
@@ -180,11 +182,14 @@ bool load_map(target& process)
     for (int reading = 0; reading < 2; ++reading) {
         process.maps = process_maps();
         char piece[1 << 17];
-        ssize_t got = 0;
-        while ((got = read_some(process.maps_file, piece, sizeof piece)) > 0)
+        for (;;) {
+            ssize_t got = read_some(process.maps_file, piece, sizeof piece);
+            if (got < 0)
+                return false;
+            if (got == 0)
+                break;
             add_maps_text(process.maps, std::string_view(piece, static_cast<std::size_t>(got)));
-        if (got < 0)
-            return false;
+        }
         finish_maps(process.maps);
         if (!process.maps.mappings.empty() && shows_an_address_space(process.maps_file)) {
             process.loaded = true;

@@ -43,8 +43,12 @@ bool take_hex(cursor& at, std::uint64_t& value)
 {
     const char* first = at.next;
     std::uint64_t read = 0;
-    for (unsigned digit; (digit = hex_digits.value[static_cast<unsigned char>(*at.next)]) != 0xFF; ++at.next)
+    for (;; ++at.next) {
+        unsigned digit = hex_digits.value[static_cast<unsigned char>(*at.next)];
+        if (digit == 0xFF)
+            break;
         read = read << 4 | digit;
+    }
     value = read;
     return at.next != first && at.next <= at.end;
 }
