@@ -35,8 +35,8 @@ std::vector<id_case> cases()
         {L"\xFF11\xFF12", 12}, {L"1\x0662", 12}, {L"\x0669\x0A6F", 99}, {L"\x0039\x0660", 90},
         {L"\x0665\x2003" L"5", 5}, {L"\x00B2", 0}, {L"\x0BE7", 0}, {L"\xFF19\xFF1A", 9},
     };
-    // Twelve, then ninety, in the digits of each block, written as they
-    // are; the digits just outside the blocks are none.
+    // Twelve, then ninety, in the digits of each script, written as they
+    // are; signs beside them and digits of other scripts are none.
     const wchar_t* blocks[][2] = {
         {L"١٢", L"٩٠"}, {L"۱۲", L"۹۰"}, {L"१२", L"९०"},
         {L"১২", L"৯০"}, {L"੧੨", L"੯੦"}, {L"૧૨", L"૯૦"},
@@ -49,7 +49,7 @@ std::vector<id_case> cases()
         table.push_back({block[0], 12});
         table.push_back({block[1], 90});
     }
-    for (const wchar_t* none : {L"ٟ", L"٪", L"४॥", L"๚", L"᠉", L"᠚", L"／",
+    for (const wchar_t* none : {L"ٟ", L"٪", L"॥", L"๚", L"᠉", L"᠚", L"／",
                                 L"：", L"௧", L"²", L"②"})
         table.push_back({none, 0});
     return table;
