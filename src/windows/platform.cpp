@@ -80,15 +80,17 @@ bool query_region(target* process, std::uint64_t address, region& found)
 }
 
 // The length is that of the text up to its terminator: Wine counts the
-// terminator in for some names.
+// terminator in for some names. What was written past it is zero again.
 std::size_t mapped_file_name(target* process, std::uint64_t address, wchar_t* buffer, std::size_t capacity)
 {
     DWORD length = GetMappedFileNameW(process, reinterpret_cast<LPVOID>(address), buffer, static_cast<DWORD>(capacity));
     std::size_t written = length < capacity ? length : capacity;
-    for (std::size_t i = 0; i < written; ++i)
-        if (buffer[i] == L'\0')
-            return i;
-    return written;
+    std::size_t text = 0;
+    while (text < written && buffer[text] != L'\0')
+        ++text;
+    for (std::size_t i = text; i < written; ++i)
+        buffer[i] = L'\0';
+    return text;
 }
 
 std::size_t longest_file_name()
