@@ -143,7 +143,12 @@ run_result run_program(const std::vector<std::string>& arguments, const run_opti
         CloseHandle(out);
     if (err)
         CloseHandle(err);
-    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD limit = options.limit_seconds > 0 ? static_cast<DWORD>(options.limit_seconds) * 1000 : INFINITE;
+    if (WaitForSingleObject(process.hProcess, limit) == WAIT_TIMEOUT) {
+        TerminateProcess(process.hProcess, 124);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        result.timed_out = true;
+    }
     DWORD status = 0;
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hProcess);
