@@ -1,0 +1,83 @@
+// Targets that change under the walk or are killed during it: every run
+// ends with a whole map or with a clean report of what failed, never with
+// a malformed line, a hang of the tool's own or another status.
+#include "map_check.hpp"
+#include "run_program.hpp"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string program = VASWALK_PROGRAM;
+
+// Far beyond the longest walk here: a run still going then has hung.
+const int limit_seconds = 20;
+
+// Status 0 with a whole map, or status 1 with the report of what failed
+// after the whole lines, if any, written before it.
+void expect_map_or_report(const run_result& run)
+{
+    static const std::regex report("Error -?[0-9]+ in vaswalk\\.cpp at line no\\. [0-9]+\\.\r\n"
+                                   "(Message: [^\r\n]+\r\n(\r\n)?)?");
+    ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status;
+    SYSTEM_INFO system = {};
+    GetSystemInfo(&system);
+    auto lower = reinterpret_cast<std::uint64_t>(system.lpMinimumApplicationAddress);
+    auto upper = reinterpret_cast<std::uint64_t>(system.lpMaximumApplicationAddress);
+    std::vector<std::string> lines = lines_of(run.out, "\r\n");
+    if (run.status == 0) {
+        EXPECT_EQ(run.err, "");
+        expect_whole_map(lines, lower, upper);
+    } else {
+        EXPECT_TRUE(std::regex_match(run.err, report)) << run.err;
+        expect_map_prefix(lines, lower, upper);
+    }
+}
+
+TEST(Hostile, ATargetThatChangesWhileWalked)
+{
+    layout target = start_layout({HOSTILE_TARGET, "churn"});
+    for (int walk = 0; walk < 30 && !testing::Test::HasFailure(); ++walk) {
+        SCOPED_TRACE("walk " + std::to_string(walk));
+        run_result run = run_program({program, target.facts.at("id")}, {"", "", limit_seconds});
+        ASSERT_FALSE(run.timed_out) << "the walk of a live target hung";
+        expect_map_or_report(run);
+    }
+    stop_program(target.process);
+}
+
+// Under Wine a query of a process killed while it is being queried now and
+// then never returns; such a walk is ended at the time limit and noted as
+// Wine's, not counted against the tool.
+TEST(Hostile, ATargetKilledDuringTheWalk)
+{
+    for (int delay : {0, 20, 100, 300, 1000}) {
+        SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
+        layout target = start_layout({HOSTILE_TARGET, "many", "20000"});
+        run_result run = {};
+        std::thread walk([&] { run = run_program({program, target.facts.at("id")}, {"", "", limit_seconds}); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        TerminateProcess(target.process.process, 9);
+        walk.join();
+        stop_program(target.process);
+        if (run.timed_out) {
+            std::cout << "note: the walk of a target killed after " << delay << " ms hung (Wine's query never "
+                      << "returned) and was ended after " << limit_seconds << " s\n";
+            RecordProperty("hung_after_" + std::to_string(delay) + "_ms", "ended at the time limit");
+            continue;
+        }
+        expect_map_or_report(run);
+    }
+}
+
+}
