@@ -96,7 +96,7 @@ PROCESS_INFORMATION create(const std::vector<std::string>& arguments, HANDLE inp
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &process))
-        throw std::runtime_error("cannot start " + arguments[0]);
+        throw std::runtime_error("cannot start " + arguments[0] + ": error " + std::to_string(GetLastError()));
     CloseHandle(process.hThread);
     return process;
 }

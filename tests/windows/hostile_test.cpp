@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <iostream>
 #include <regex>
 #include <string>
@@ -21,7 +22,7 @@ namespace {
 const std::string program = VASWALK_PROGRAM;
 
 // Far beyond the longest walk here: a run still going then has hung.
-const int limit_seconds = 20;
+const int limit_seconds = 10;
 
 // Status 0 with a whole map, or status 1 with the report of what failed
 // after the whole lines, if any, written before it.
@@ -56,26 +57,56 @@ TEST(Hostile, ATargetThatChangesWhileWalked)
     stop_program(target.process);
 }
 
-// Under Wine a query of a process killed while it is being queried now and
-// then never returns; such a walk is ended at the time limit and noted as
-// Wine's, not counted against the tool.
-TEST(Hostile, ATargetKilledDuringTheWalk)
+// A delay of the kill that stands for a kill before the walk starts.
+const int before_the_walk = -1;
+
+// The walk of a target killed the delay's milliseconds after the start of
+// the walk.
+run_result walk_killed(int delay)
 {
-    for (int delay : {0, 20, 100, 300, 1000}) {
-        SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
-        layout target = start_layout({HOSTILE_TARGET, "many", "20000"});
-        run_result run = {};
-        std::thread walk([&] { run = run_program({program, target.facts.at("id")}, {"", "", limit_seconds}); });
+    layout target = start_layout({HOSTILE_TARGET, "many", "20000"});
+    const std::vector<std::string> command = {program, target.facts.at("id")};
+    run_result run = {};
+    if (delay == before_the_walk) {
+        TerminateProcess(target.process.process, 9);
+        WaitForSingleObject(target.process.process, INFINITE);
+        run = run_program(command, {"", "", limit_seconds});
+    } else {
+        std::exception_ptr failure;
+        std::thread walk([&] {
+            try {
+                run = run_program(command, {"", "", limit_seconds});
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         TerminateProcess(target.process.process, 9);
         walk.join();
-        stop_program(target.process);
-        if (run.timed_out) {
-            std::cout << "note: the walk of a target killed after " << delay << " ms hung (Wine's query never "
-                      << "returned) and was ended after " << limit_seconds << " s\n";
-            RecordProperty("hung_after_" + std::to_string(delay) + "_ms", "ended at the time limit");
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    stop_program(target.process);
+    return run;
+}
+
+// Under Wine a query of a process killed while it is being queried now and
+// then never returns; such a walk is ended at the time limit and noted as
+// Wine's, not counted against the tool. A target killed before the walk
+// leaves nothing for a query to wait for, so there a hang is the tool's.
+TEST(Hostile, ATargetKilledDuringTheWalk)
+{
+    for (int delay : {before_the_walk, 0, 20, 100, 300, 1000}) {
+        std::string when = delay == before_the_walk ? "before the walk" : "after " + std::to_string(delay) + " ms";
+        SCOPED_TRACE("killed " + when);
+        run_result run = walk_killed(delay);
+        if (run.timed_out && delay != before_the_walk) {
+            std::cout << "note: the walk of a target killed " << when << " hung (Wine's query never returned)"
+                      << " and was ended after " << limit_seconds << " s\n";
+            RecordProperty("hung_killed_" + std::to_string(delay) + "_ms", "ended at the time limit");
             continue;
         }
+        ASSERT_FALSE(run.timed_out) << "the walk hung";
         expect_map_or_report(run);
     }
 }
