@@ -21,11 +21,13 @@ namespace {
 
 const std::string program = VASWALK_PROGRAM;
 
-// Far beyond the longest walk here: a run still going then has hung.
+// Some three times the longest walk here (20000 regions, under Wine): a
+// run still going then has hung.
 const int limit_seconds = 10;
 
 // Status 0 with a whole map, or status 1 with the report of what failed
-// after the whole lines, if any, written before it.
+// after the whole lines, if any, written before it. The system's text of
+// an error may end with a line end of its own, hence the empty line.
 void expect_map_or_report(const run_result& run)
 {
     static const std::regex report("Error -?[0-9]+ in vaswalk\\.cpp at line no\\. [0-9]+\\.\r\n"
