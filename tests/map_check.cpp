@@ -62,16 +62,18 @@ bool has_line(const std::vector<std::string>& lines, const std::string& line)
     return false;
 }
 
-void expect_whole_map(const std::vector<std::string>& lines, std::uint64_t lower, std::uint64_t upper)
+std::uint64_t expect_map_prefix(const std::vector<std::string>& lines, std::uint64_t lower, std::uint64_t upper)
 {
     static const std::regex shape("([0-9A-F]{16})-([0-9A-F]{16}) [CRF*]  [PMI*]  [-R*][-W*][-X*][-P*][-G][-N]  "
                                   "[ 0-9]{4}[0-9]+[BKMGT](  .+)?");
-    ASSERT_FALSE(lines.empty());
     std::uint64_t previous_end = 0;
     bool first = true;
     for (const std::string& text : lines) {
         std::smatch match;
-        ASSERT_TRUE(std::regex_match(text, match, shape)) << text;
+        if (!std::regex_match(text, match, shape)) {
+            ADD_FAILURE() << "malformed: " << text;
+            return 0;
+        }
         std::uint64_t start = std::stoull(match[1], nullptr, 16);
         std::uint64_t end = std::stoull(match[2], nullptr, 16);
         EXPECT_LT(start, end) << text;
@@ -83,7 +85,16 @@ void expect_whole_map(const std::vector<std::string>& lines, std::uint64_t lower
         previous_end = end;
         first = false;
     }
-    EXPECT_GT(previous_end, upper) << "the map stops short of the upper bound";
+    return previous_end;
+}
+
+void expect_whole_map(const std::vector<std::string>& lines, std::uint64_t lower, std::uint64_t upper)
+{
+    ASSERT_FALSE(lines.empty());
+    std::uint64_t end = expect_map_prefix(lines, lower, upper);
+    if (end != 0) {
+        EXPECT_GT(end, upper) << "the map stops short of the upper bound";
+    }
 }
 
 std::uint64_t layout::address(const std::string& name) const

@@ -29,7 +29,12 @@ void expect_report(const run_result& run, long long code, const std::string& lin
 bool has_line(const std::vector<std::string>& lines, const std::string& line);
 
 // Every line well formed, in strictly ascending order without overlap, the
-// first at or above lower and the last reaching past upper.
+// first at or above lower and none starting past upper: what a map that
+// ended early has written. Gives the end of the last line, 0 for none or
+// after a malformed one.
+std::uint64_t expect_map_prefix(const std::vector<std::string>& lines, std::uint64_t lower, std::uint64_t upper);
+
+// The same, and the last line reaching past upper.
 void expect_whole_map(const std::vector<std::string>& lines, std::uint64_t lower, std::uint64_t upper);
 
 // A target of the tests' own, started and run until it says "ready"; each

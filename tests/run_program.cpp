@@ -96,7 +96,7 @@ PROCESS_INFORMATION create(const std::vector<std::string>& arguments, HANDLE inp
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &process))
-        throw std::runtime_error("cannot start " + arguments[0]);
+        throw std::runtime_error("cannot start " + arguments[0] + ": error " + std::to_string(GetLastError()));
     CloseHandle(process.hThread);
     return process;
 }
@@ -143,7 +143,12 @@ run_result run_program(const std::vector<std::string>& arguments, const run_opti
         CloseHandle(out);
     if (err)
         CloseHandle(err);
-    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD limit = options.limit_seconds > 0 ? static_cast<DWORD>(options.limit_seconds) * 1000 : INFINITE;
+    if (WaitForSingleObject(process.hProcess, limit) == WAIT_TIMEOUT) {
+        TerminateProcess(process.hProcess, 124);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        result.timed_out = true;
+    }
     DWORD status = 0;
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hProcess);

@@ -9,6 +9,7 @@ struct run_result {
     int status;
     std::string out;
     std::string err;
+    bool timed_out = false;  // stopped by the test at its time limit
 };
 
 // Where the program's standard output or error goes instead of a file of
@@ -16,6 +17,9 @@ struct run_result {
 struct run_options {
     std::string out_path;
     std::string err_path;
+    // On Windows, when set, a program still running after this many seconds
+    // is ended and its run marked timed_out; elsewhere it is ignored.
+    int limit_seconds = 0;
 };
 
 // Arguments are UTF-8; the first names the program.
