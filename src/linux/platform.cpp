@@ -335,14 +335,18 @@ std::size_t mapped_file_name(target* process, std::uint64_t address, wchar_t* bu
         return 0;
     std::string_view name = name_of(process->maps, *holder);
     std::size_t length = 0;
-    // Most paths are ASCII: those are widened in one loop that vectorizes.
+    // Most paths are ASCII: those are widened in one loop that vectorizes,
+    // and the others decoded again.
     unsigned outside = 0;
-    for (char c : name)
-        outside |= static_cast<unsigned char>(c);
-    if (outside < 0x80 && name.size() <= capacity) {
-        for (; length < name.size(); ++length)
-            buffer[length] = static_cast<wchar_t>(name[length]);
-    } else {
+    if (name.size() <= capacity) {
+        for (; length < name.size(); ++length) {
+            auto byte = static_cast<unsigned char>(name[length]);
+            outside |= byte;
+            buffer[length] = static_cast<wchar_t>(byte);
+        }
+    }
+    if (name.size() > capacity || outside >= 0x80) {
+        length = 0;
         for (std::size_t index = 0; index < name.size() && length < capacity;)
             buffer[length++] = utf8_decode_next(name, index);
     }
