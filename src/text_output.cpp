@@ -2,8 +2,8 @@
 
 #include "utf8.hpp"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -19,6 +19,37 @@ void write_held(text_stream& stream)
         stream.error = code;
 }
 
+std::size_t room(const text_stream& stream)
+{
+    return sizeof stream.buffer - stream.held;
+}
+
+void put_line_end(text_stream& stream)
+{
+    if (room(stream) < stream.line_end.size())
+        write_held(stream);
+    std::memcpy(stream.buffer + stream.held, stream.line_end.data(), stream.line_end.size());
+    stream.held += stream.line_end.size();
+}
+
+// Standard error is written piece by piece; standard output when its
+// buffer fills.
+void end_piece(text_stream& stream)
+{
+    if (stream.which != standard_stream::output)
+        write_held(stream);
+}
+
+// Takes "\r\n" off the end of the text, and tells whether it was there.
+template <typename Text>
+bool take_line_end(Text& text)
+{
+    bool ends_line = text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n';
+    if (ends_line)
+        text.remove_suffix(2);
+    return ends_line;
+}
+
 // Narrows a run of printable ASCII into out and tells whether the whole
 // run was that; the loop is plain enough to vectorize.
 bool narrow_printable(const wchar_t* text, std::size_t length, char* out)
@@ -32,29 +63,25 @@ bool narrow_printable(const wchar_t* text, std::size_t length, char* out)
     return outside == 0;
 }
 
+// Any text, a character at a time.
 void encode(text_stream& stream, std::wstring_view text)
 {
-    const std::string_view line_end = stream.line_end;
-    const std::size_t margin = utf8_longest + line_end.size();
     for (std::size_t index = 0; index < text.size() && stream.error == 0;) {
-        if (sizeof stream.buffer - stream.held < margin) {
+        if (room(stream) < utf8_longest + stream.line_end.size()) {
             write_held(stream);
             continue;
         }
-        char* out = stream.buffer + stream.held;
         wchar_t c = text[index];
         if (c == L'\r' && index + 1 < text.size() && text[index + 1] == L'\n') {
             ++index;
         } else if (c == L'\n') {
-            std::memcpy(out, line_end.data(), line_end.size());
-            stream.held += line_end.size();
+            put_line_end(stream);
             ++index;
         } else if (static_cast<std::uint32_t>(c) < 0x80) {
-            *out = static_cast<char>(c);
-            ++stream.held;
+            stream.buffer[stream.held++] = static_cast<char>(c);
             ++index;
         } else {
-            stream.held += utf8_encode_next(text, index, out);
+            stream.held += utf8_encode_next(text, index, stream.buffer + stream.held);
         }
     }
 }
@@ -76,22 +103,16 @@ void write_text(text_stream& stream, std::wstring_view text)
     }
     // Most of a map is printable ASCII, a line end after it or not.
     std::wstring_view body = text;
-    bool ends_line = body.size() >= 2 && body[body.size() - 2] == L'\r' && body.back() == L'\n';
-    if (ends_line)
-        body.remove_suffix(2);
-    std::size_t room = sizeof stream.buffer - stream.held;
-    char* out = stream.buffer + stream.held;
-    if (body.size() + stream.line_end.size() <= room && narrow_printable(body.data(), body.size(), out)) {
+    bool ends_line = take_line_end(body);
+    if (body.size() + stream.line_end.size() <= room(stream)
+        && narrow_printable(body.data(), body.size(), stream.buffer + stream.held)) {
         stream.held += body.size();
-        if (ends_line) {
-            std::memcpy(out + body.size(), stream.line_end.data(), stream.line_end.size());
-            stream.held += stream.line_end.size();
-        }
+        if (ends_line)
+            put_line_end(stream);
     } else {
         encode(stream, text);
     }
-    if (stream.which != standard_stream::output)
-        write_held(stream);
+    end_piece(stream);
 }
 
 void write_ascii(text_stream& stream, std::string_view text)
@@ -102,31 +123,24 @@ void write_ascii(text_stream& stream, std::string_view text)
         wchar_t wide[256];
         while (!text.empty() && stream.error == 0) {
             std::size_t length = std::min(text.size(), std::size(wide));
-            std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length), wide);
+            std::copy_n(text.begin(), length, wide);
             stream.error = write_console(stream.which, {wide, length});
             text.remove_prefix(length);
         }
         return;
     }
-    bool ends_line = text.ends_with("\r\n");
-    if (ends_line)
-        text.remove_suffix(2);
+    bool ends_line = take_line_end(text);
     while (!text.empty() && stream.error == 0) {
-        if (stream.held == sizeof stream.buffer)
+        if (room(stream) == 0)
             write_held(stream);
-        std::size_t length = std::min(text.size(), sizeof stream.buffer - stream.held);
+        std::size_t length = std::min(text.size(), room(stream));
         std::memcpy(stream.buffer + stream.held, text.data(), length);
         stream.held += length;
         text.remove_prefix(length);
     }
-    if (ends_line) {
-        if (sizeof stream.buffer - stream.held < stream.line_end.size())
-            write_held(stream);
-        std::memcpy(stream.buffer + stream.held, stream.line_end.data(), stream.line_end.size());
-        stream.held += stream.line_end.size();
-    }
-    if (stream.which != standard_stream::output)
-        write_held(stream);
+    if (ends_line && stream.error == 0)
+        put_line_end(stream);
+    end_piece(stream);
 }
 
 void flush_text(text_stream& stream)
