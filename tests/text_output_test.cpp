@@ -12,7 +12,8 @@ namespace {
 struct fake_platform {
     std::string line_end = "\n";
     bool console = false;
-    std::size_t room = std::string::npos;  // bytes the output takes before it fails
+    std::size_t room = std::string::npos;  // bytes the output takes before one write fails
+    bool failed = false;
     std::string written;
     std::wstring console_text;
     int writes = 0;
@@ -28,10 +29,16 @@ error_code write_console(standard_stream, std::wstring_view text)
     return 0;
 }
 
+// One write fails part way, as on a pipe that is full for a moment; the
+// writes after it succeed, so any that the output makes show as a hole.
 error_code write_bytes(standard_stream, std::string_view bytes)
 {
     ++platform.writes;
-    std::size_t taken = std::min(bytes.size(), platform.room - std::min(platform.room, platform.written.size()));
+    std::size_t taken = bytes.size();
+    if (!platform.failed && platform.written.size() + bytes.size() > platform.room) {
+        taken = platform.room - platform.written.size();
+        platform.failed = true;
+    }
     platform.written.append(bytes.substr(0, taken));
     return taken == bytes.size() ? 0 : 28;
 }
