@@ -15,8 +15,6 @@
 extern char** environ;
 #endif
 
-namespace {
-
 std::string read_file(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -25,7 +23,31 @@ std::string read_file(const std::string& path)
     return text.str();
 }
 
-#ifdef _WIN32
+namespace {
+
+#ifndef _WIN32
+
+pid_t spawn(const std::vector<std::string>& arguments, posix_spawn_file_actions_t& actions)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + arguments[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+int wait_for(pid_t child)
+{
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+#else
 
 std::wstring widen(const std::string& text)
 {
@@ -165,17 +187,7 @@ run_result run_program(const std::vector<std::string>& arguments, const run_opti
         posix_spawn_file_actions_addclose(&actions, 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + arguments[0]);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = wait_for(spawn(arguments, actions));
 #endif
     if (options.out_path.empty())
         result.out = read_file(out_path);
@@ -210,14 +222,7 @@ running_program start_program(const std::vector<std::string>& arguments)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + arguments[0]);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t child = spawn(arguments, actions);
     close(input[0]);
     close(output[1]);
     program.id = child;
@@ -266,3 +271,34 @@ int stop_program(running_program& program)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 #endif
 }
+
+#ifndef _WIN32
+
+background_program start_in_background(const std::vector<std::string>& arguments, int output)
+{
+    static int runs = 0;
+    ++runs;
+    background_program program = {0, scratch_path("bg-out" + std::to_string(runs)),
+                                  scratch_path("bg-err" + std::to_string(runs))};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, output, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, program.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, program.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    program.id = spawn(arguments, actions);
+    return program;
+}
+
+run_result finish_in_background(const background_program& program)
+{
+    run_result result = {};
+    result.status = wait_for(static_cast<pid_t>(program.id));
+    result.out = read_file(program.out_path);
+    result.err = read_file(program.err_path);
+    return result;
+}
+
+#endif

@@ -45,3 +45,18 @@ int stop_program(running_program& program);
 
 // A file name inside a fresh folder that the test may write to.
 std::string scratch_path(const std::string& name);
+
+std::string read_file(const std::string& path);
+
+#ifndef _WIN32
+// A program started with its output to files of its own, or its standard
+// output to the descriptor given; finish_in_background waits for it.
+struct background_program {
+    long long id;
+    std::string out_path;
+    std::string err_path;
+};
+
+background_program start_in_background(const std::vector<std::string>& arguments, int output = -1);
+run_result finish_in_background(const background_program& program);
+#endif

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +18,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -95,48 +92,6 @@ TEST(Hostile, SixtyThousandRegionsWithLongNames)
     EXPECT_EQ(named, count);
 }
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// The tool started in the background with its output to files, standard
-// output to the given descriptor instead when there is one.
-struct background_run {
-    pid_t id;
-    std::string out_path;
-    std::string err_path;
-};
-
-background_run start_tool(const std::string& target_id, int output = -1)
-{
-    static int runs = 0;
-    background_run run = {0, scratch_path("bg-out" + std::to_string(++runs)), scratch_path("bg-err" + std::to_string(runs))};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (output >= 0)
-        posix_spawn_file_actions_adddup2(&actions, output, 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, run.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, run.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(target_id.c_str()), nullptr};
-    EXPECT_EQ(posix_spawn(&run.id, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
-}
-
-run_result finish_tool(const background_run& run)
-{
-    int status = 0;
-    waitpid(run.id, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_file(run.out_path),
-            read_file(run.err_path)};
-}
-
 long lines_naming(const std::vector<std::string>& lines, const std::string& path)
 {
     long named = 0;
@@ -167,10 +122,10 @@ TEST_P(TargetChangesDuringTheWalk, GivesAWholeMapOrTheReport)
     for (int attempt = 0; attempt < 3; ++attempt) {
         layout target = start_layout({HOSTILE_TARGET, "exec", folder, std::to_string(count)});
         pid_t id = static_cast<pid_t>(target.process.id);
-        background_run tool = start_tool(target.facts.at("id"));
+        background_program tool = start_in_background({program, target.facts.at("id")});
         usleep(static_cast<useconds_t>(GetParam().microseconds));
         kill(id, GetParam().what == event::killed ? SIGKILL : SIGUSR1);
-        run_result run = finish_tool(tool);
+        run_result run = finish_in_background(tool);
         stop_program(target.process);
 
         std::vector<std::string> lines = lines_of(run.out, "\n");
@@ -258,7 +213,7 @@ TEST(Output, ANonBlockingPipeWithASlowReaderGetsAnExactPrefix)
     int pipe_ends[2];
     ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
     fcntl(pipe_ends[1], F_SETFL, fcntl(pipe_ends[1], F_GETFL) | O_NONBLOCK);
-    background_run tool = start_tool(target.facts.at("id"), pipe_ends[1]);
+    background_program tool = start_in_background({program, target.facts.at("id")}, pipe_ends[1]);
     close(pipe_ends[1]);
     std::string got;
     char piece[4096];
@@ -267,7 +222,7 @@ TEST(Output, ANonBlockingPipeWithASlowReaderGetsAnExactPrefix)
         usleep(2000);
     }
     close(pipe_ends[0]);
-    run_result run = finish_tool(tool);
+    run_result run = finish_in_background(tool);
     stop_program(target.process);
 
     EXPECT_TRUE(std::regex_match(run.err, std::regex(report_pattern(std::to_string(EAGAIN), "\n",
