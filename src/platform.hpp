@@ -45,8 +45,9 @@ bool query_region(target* process, std::uint64_t address, region& found);
 // when there is none. A path that does not fit fills the buffer.
 std::size_t mapped_file_name(target* process, std::uint64_t address, wchar_t* buffer, std::size_t capacity);
 
-// The longest path mapped_file_name can give, in characters.
-std::size_t longest_file_name();
+// The longest path mapped_file_name can give for the target, in
+// characters.
+std::size_t longest_file_name(target* process);
 
 // A zero-filled buffer of that many characters, or nullptr with the last
 // error set.

@@ -69,12 +69,13 @@ struct check_site {
 }
 
 // The name of the file mapped at the region, in the buffer, which grows
-// for a name that fills it, up to the longest name the platform gives; a
-// name longer still is cut there. Two characters are always left after it.
+// for a name that fills it, up to the longest name the platform gives for
+// the target; a name longer still is cut there. Two characters are always
+// left after it.
 std::wstring_view mapped_name(target* process, std::uint64_t base, wchar_t*& buffer, std::size_t& capacity,
                               text_stream& output)
 {
-    const std::size_t largest = longest_file_name() + 2;
+    const std::size_t largest = longest_file_name(process) + 2;
     for (;;) {
         std::size_t length = std::min(mapped_file_name(process, base, buffer, capacity), capacity);
         if (length + 1 < capacity || capacity >= largest)

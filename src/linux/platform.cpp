@@ -34,10 +34,6 @@ struct target {
 
 namespace {
 
-// Longer than any path: PATH_MAX bytes, each shown as four when the kernel
-// escapes it, and a " (deleted)" after them.
-constexpr std::size_t longest_path = 4 * 4096 + 16;
-
 std::uint64_t page_size()
 {
     long size = sysconf(_SC_PAGESIZE);
@@ -221,10 +217,15 @@ wchar_t* decode(std::string_view bytes)
 }
 
 // A write to a pipe whose reader has gone ends the program quietly, as it
-// ends every Unix tool, even where the parent left SIGPIPE ignored.
+// ends every Unix tool, even where the parent left SIGPIPE ignored or
+// blocked.
 argument_vector take_arguments(int count, char** values)
 {
     signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
     std::size_t characters = 0;
     for (int i = 0; i < count; ++i)
         characters += std::strlen(values[i]) + 1;
@@ -324,8 +325,8 @@ bool query_region(target* process, std::uint64_t address, region& found)
     return true;
 }
 
-// The path of a file mapping as the kernel shows it, decoded without loss;
-// none for anything else.
+// The name of a file mapping as the kernel shows it, decoded without
+// loss; none for anything else.
 std::size_t mapped_file_name(target* process, std::uint64_t address, wchar_t* buffer, std::size_t capacity)
 {
     if (!process->loaded)
@@ -355,9 +356,12 @@ std::size_t mapped_file_name(target* process, std::uint64_t address, wchar_t* bu
     return length;
 }
 
-std::size_t longest_file_name()
+// The longest name of the target's map: the kernel's paths have no limit
+// of their own (a path deeper than PATH_MAX shows whole), and each byte
+// decodes to one character at most.
+std::size_t longest_file_name(target* process)
 {
-    return longest_path;
+    return process->maps.longest_name;
 }
 
 wchar_t* allocate_name_buffer(std::size_t characters)

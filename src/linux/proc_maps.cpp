@@ -71,9 +71,12 @@ bool take(cursor& at, char c)
     return true;
 }
 
+// A name in brackets is the kernel's own; any other is that of the file
+// mapped there: a path, or a name such as "socket:[42]" or
+// "anon_inode:[io_uring]" for a file that has none.
 mapping_kind kind_of(std::string_view name)
 {
-    if (!name.empty() && name.front() == '/')
+    if (!name.empty() && name.front() != '[')
         return mapping_kind::file;
     if (name.empty() || name == "[heap]" || name == "[stack]" || name.starts_with("[stack:")
         || name.starts_with("[anon:"))
@@ -104,6 +107,7 @@ std::uint32_t file_of(process_maps& maps, std::uint64_t device, std::uint64_t in
     maps.files.push_back({device, inode, static_cast<std::uint32_t>(maps.names.size()),
                           static_cast<std::uint32_t>(name.size()), false});
     maps.names += name;
+    maps.longest_name = std::max(maps.longest_name, name.size());
     return static_cast<std::uint32_t>(maps.files.size() - 1);
 }
 
@@ -124,8 +128,16 @@ void add_line(process_maps& maps, std::string_view line)
     if (!take(at, ' ') || !take_hex(at, offset) || !take(at, ' ') || !take_hex(at, major) || !take(at, ':')
         || !take_hex(at, minor) || !take(at, ' ') || !take_decimal(at, inode))
         return;
-    if (start >= end || (!maps.mappings.empty() && start < maps.mappings.back().end))
+    if (start >= end)
         return;
+    // The kernel reads the map out in pieces, and a mapping that grew
+    // between two of them comes again: only its part past the line before
+    // is new.
+    if (!maps.mappings.empty() && start < maps.mappings.back().end) {
+        if (end <= maps.mappings.back().end)
+            return;
+        start = maps.mappings.back().end;
+    }
     while (at.end - at.next >= 8 && load8(at.next) == every_byte(' '))
         at.next += 8;
     while (*at.next == ' ')

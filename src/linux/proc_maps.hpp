@@ -11,7 +11,7 @@
 
 enum class mapping_kind : std::uint8_t {
     anonymous,  // no name, [heap], [stack], [anon:NAME]
-    file,       // a path, which begins with "/"
+    file,       // a path, or another name of a mapped file: "socket:[42]"
     vdso,
     pseudo,     // any other name: [vvar], [vsyscall], ...
 };
@@ -43,6 +43,7 @@ struct process_maps {
     std::vector<mapping> mappings;
     std::vector<mapped_file> files;
     std::string names;  // the bytes of every file's path, one after another
+    std::size_t longest_name = 0;  // in bytes
     std::string partial_line;
 };
 

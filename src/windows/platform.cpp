@@ -93,7 +93,7 @@ std::size_t mapped_file_name(target* process, std::uint64_t address, wchar_t* bu
     return text;
 }
 
-std::size_t longest_file_name()
+std::size_t longest_file_name(target*)
 {
     return longest_path;
 }

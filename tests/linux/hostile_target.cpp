@@ -5,6 +5,11 @@
 //                            LENGTH bytes long, its file name made of LETTER
 //   exec FOLDER COUNT        as many, and on SIGUSR1 becomes cat, which reads
 //                            the same input
+//   deep FOLDER DEPTH        one page of a file DEPTH folders of 200 bytes
+//                            down, its path longer than PATH_MAX
+//   flicker COUNT            COUNT pages, every other one writable, and a
+//                            thread that joins some of them to the page
+//                            after and parts them again: mapped throughout
 //   orphan                   its main thread ends, another lives on
 //   brief MICROSECONDS       ends by itself soon after it has said ready
 // Each says its id (and what else the tests need), then "ready", and runs
@@ -113,6 +118,54 @@ std::string long_path(const std::string& folder, std::size_t length, const std::
     _exit(0);
 }
 
+[[noreturn]] void flicker(long count)
+{
+    const std::size_t size = static_cast<std::size_t>(count) * 2 * page;
+    auto* base = static_cast<char*>(mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (base == MAP_FAILED)
+        fail("map");
+    for (long i = 0; i < count; ++i)
+        if (mprotect(base + i * 2 * page, page, PROT_READ | PROT_WRITE) != 0)
+            fail("protect");
+    std::thread([base, count] {
+        for (;;)
+            for (long i = 0; i < count; i += 97) {
+                mprotect(base + i * 2 * page, 2 * page, PROT_READ | PROT_WRITE);
+                mprotect(base + i * 2 * page + page, page, PROT_READ);
+            }
+    }).detach();
+    std::printf("id %ld\nbase %lx\nsize %zx\nready\n", static_cast<long>(getpid()),
+                reinterpret_cast<unsigned long>(base), size);
+    std::fflush(stdout);
+    wait_for_input_to_close();
+    _exit(0);
+}
+
+// Reached a folder at a time: no call takes a path that long whole.
+[[noreturn]] void deep(const std::string& folder, int depth)
+{
+    if (chdir(folder.c_str()) != 0)
+        fail("folder");
+    std::string path = folder;
+    const std::string name(200, 'd');
+    for (int level = 0; level < depth; ++level) {
+        if (mkdir(name.c_str(), 0755) != 0 || chdir(name.c_str()) != 0)
+            fail("deep folder");
+        path += "/" + name;
+    }
+    int file = open("file", O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (file < 0 || ftruncate(file, page) != 0)
+        fail("file");
+    void* view = mmap(nullptr, page, PROT_READ, MAP_SHARED, file, 0);
+    if (view == MAP_FAILED)
+        fail("map");
+    close(file);
+    std::printf("id %ld\npath %s/file\nready\n", static_cast<long>(getpid()), path.c_str());
+    std::fflush(stdout);
+    wait_for_input_to_close();
+    _exit(0);
+}
+
 [[noreturn]] void orphan()
 {
     std::thread([] {
@@ -138,6 +191,10 @@ int main(int count, char** arguments)
         many(long_path(arguments[2], 60, "f"), std::atol(arguments[3]), true);
     if (mode == "orphan")
         orphan();
+    if (mode == "flicker" && count == 3)
+        flicker(std::atol(arguments[2]));
+    if (mode == "deep" && count == 4)
+        deep(arguments[2], std::atoi(arguments[3]));
     if (mode == "brief" && count == 3) {
         std::printf("id %ld\nready\n", static_cast<long>(getpid()));
         std::fflush(stdout);

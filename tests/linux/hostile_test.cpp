@@ -54,6 +54,30 @@ TEST(Hostile, ATargetThatMapsAndUnmapsWhileWalked)
     stop_program(target.process);
 }
 
+// Mappings that join and part while the kernel reads the map out in
+// pieces come again in the next piece; none of the memory they hold may
+// read as free.
+TEST(Hostile, MappingsThatJoinAndPartNeverLeaveAHole)
+{
+    layout target = start_layout({HOSTILE_TARGET, "flicker", "30000"});
+    std::uint64_t base = target.address("base");
+    std::uint64_t end = base + target.address("size");
+    for (int walk = 0; walk < 40 && !testing::Test::HasFailure(); ++walk) {
+        run_result run = run_program({program, target.facts.at("id")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> lines = lines_of(run.out, "\n");
+        expect_whole_map(lines, 0x1000, 0x7FFFFFFFEFFF);
+        for (const std::string& text : lines) {
+            std::uint64_t start = std::stoull(text.substr(0, 16), nullptr, 16);
+            std::uint64_t stop = std::stoull(text.substr(17, 16), nullptr, 16);
+            if (start < end && stop > base) {
+                EXPECT_NE(text[34], 'F') << "walk " << walk << ": " << text;
+            }
+        }
+    }
+    stop_program(target.process);
+}
+
 TEST(Hostile, ATargetThatEndsDuringTheWalk)
 {
     for (int delay : {0, 100, 300, 1000, 3000, 10000}) {
@@ -195,6 +219,20 @@ TEST_P(LongPath, IsWrittenWhole)
 INSTANTIATE_TEST_SUITE_P(Lengths, LongPath, testing::ValuesIn(std::vector<path_case>{
     {1040, "\xC3\xA9"}, {1041, "f"}, {2100, "\xE6\xBC\xA2"}, {4000, "\xE6\xBC\xA2"}, {4095, "\xC3\xA9"},
 }));
+
+// The kernel shows a path deeper than PATH_MAX whole, and so does the tool.
+TEST(Hostile, APathLongerThanPathMaxIsWrittenWhole)
+{
+    std::string folder = scratch_path("deep");
+    mkdir(folder.c_str(), 0755);
+    layout target = start_layout({HOSTILE_TARGET, "deep", folder, "100"});
+    run_result run = run_program({program, target.facts.at("id")});
+    stop_program(target.process);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string path = target.facts.at("path");
+    ASSERT_GT(path.size(), 20000u);
+    EXPECT_EQ(lines_naming(lines_of(run.out, "\n"), path), 1);
+}
 
 // A map far larger than a pipe holds, for the output tests.
 layout start_large_target()

@@ -72,6 +72,11 @@ INSTANTIATE_TEST_SUITE_P(Table, MapsLine, testing::ValuesIn(std::vector<maps_cas
      0x7f2000010000, memory::state_commit, memory::type_mapped, memory::page_readwrite, "/memfd:pool (deleted)"},
     {"7f2000000000-7f2000010000 r-xs 00000000 00:1a 9   /dev/shm/ring", 0x7f2000000000, 0x7f2000010000,
      memory::state_commit, memory::type_mapped, memory::page_execute_read, "/dev/shm/ring"},
+    // Files that have no path keep the name the kernel gives them.
+    {"7f2000000000-7f2000001000 rw-s 00000000 00:0f 3021   anon_inode:[io_uring]", 0x7f2000000000,
+     0x7f2000001000, memory::state_commit, memory::type_mapped, memory::page_readwrite, "anon_inode:[io_uring]"},
+    {"7f2000000000-7f2000001000 r--s 00000000 00:08 163865   socket:[163865]", 0x7f2000000000,
+     0x7f2000001000, memory::state_commit, memory::type_mapped, memory::page_readonly, "socket:[163865]"},
     {"7f2000000000-7f2000010000 rw-s 00000000 00:01 77   [anon_shmem:x]", 0x7f2000000000,
      0x7f2000010000, memory::state_commit, memory::type_mapped, memory::page_readwrite, ""},
     // Pseudo-names are no files.
@@ -127,6 +132,26 @@ TEST(Maps, LinesMaySpanPiecesOfText)
         EXPECT_EQ(name_of(maps, maps.mappings[0]), "/a");
         EXPECT_EQ(name_of(maps, maps.mappings[2]), "/b b");
     }
+}
+
+// A mapping that grew between two reads of the text comes again, from
+// below the end of the line before it: only its new part is kept, and a
+// line wholly inside the one before adds nothing.
+TEST(Maps, LinesThatComeAgainKeepOnlyTheirNewPart)
+{
+    process_maps maps = parse_maps(
+        "1000-3000 r--p 00000000 00:00 0\n"
+        "1000-5000 rw-p 00000000 00:00 0\n"
+        "2000-4000 r--p 00000000 00:00 0\n"
+        "5000-6000 r--p 00000000 00:00 0\n"
+        "0000-1000 r--p 00000000 00:00 0\n");
+    ASSERT_EQ(maps.mappings.size(), 3u);
+    EXPECT_EQ(maps.mappings[0].start, 0x1000u);
+    EXPECT_EQ(maps.mappings[0].end, 0x3000u);
+    EXPECT_EQ(maps.mappings[1].start, 0x3000u);
+    EXPECT_EQ(maps.mappings[1].end, 0x5000u);
+    EXPECT_EQ(attributes_of(maps, maps.mappings[1]).protect, memory::page_readwrite);
+    EXPECT_EQ(maps.mappings[2].start, 0x5000u);
 }
 
 TEST(Maps, EmptyTextHasNoMappings)

@@ -183,7 +183,7 @@ std::size_t mapped_file_name(target*, std::uint64_t address, wchar_t* buffer, st
     return r->name.size();
 }
 
-std::size_t longest_file_name() { return the_script.longest; }
+std::size_t longest_file_name(target*) { return the_script.longest; }
 
 wchar_t* allocate_name_buffer(std::size_t characters)
 {
