@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Runs shell commands in turn, A B C A B C ..., and prints each one's
-median wall time and its ratio to the first.
+"""Runs shell commands in turn and prints each one's median wall time and
+its ratio to the first.
 
 Usage: alternate.py RUNS COMMAND...
-Each command runs under /bin/sh, so it may redirect its output. One
-warm-up round is not counted.
+Each command runs under /bin/sh, so it may redirect its output. Each round
+runs every command once, the order turning by one from round to round
+(A B C, B C A, C A B, ...), since the first of a round measures slower
+here. One warm-up round is not counted.
 """
 import os
 import statistics
@@ -16,7 +18,8 @@ commands = sys.argv[2:]
 times = {command: [] for command in commands}
 
 for round_ in range(runs + 1):
-    for command in commands:
+    turn = round_ % len(commands)
+    for command in commands[turn:] + commands[:turn]:
         start = time.perf_counter()
         pid = os.posix_spawn("/bin/sh", ["sh", "-c", "exec " + command], os.environ)
         _, status = os.waitpid(pid, 0)

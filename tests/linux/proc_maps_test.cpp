@@ -154,6 +154,28 @@ TEST(Maps, LinesThatComeAgainKeepOnlyTheirNewPart)
     EXPECT_EQ(maps.mappings[2].start, 0x5000u);
 }
 
+// Addresses are read eight digits at a time where there are eight: any
+// case of letters, any number of digits, and no digit that is not one.
+TEST(Maps, AddressesOfEveryShape)
+{
+    const std::pair<const char*, std::uint64_t> valid[] = {
+        {"7F0000ABCDEF-7F0000ABD000 r--p 00000000 00:00 0", 0x7F0000ABCDEF},
+        {"7f0000abcdef-7f0000abd000 r--p 00000000 00:00 0", 0x7F0000ABCDEF},
+        {"ffffffff-100000000 r--p 00000000 00:00 0", 0xFFFFFFFF},
+        {"1234567-12345678 r--p 00000000 00:00 0", 0x1234567},
+        {"aBcDeF0123456789-fffffffffffffff0 r--p 0 00:00 0", 0xABCDEF0123456789},
+    };
+    for (const auto& [line, start] : valid) {
+        process_maps maps = parse_maps(line);
+        ASSERT_EQ(maps.mappings.size(), 1u) << line;
+        EXPECT_EQ(maps.mappings[0].start, start) << line;
+    }
+    for (const char* line : {"0040g000-00452000 r--p 00000000 00:00 0", "00400:00-00452000 r--p 00000000 00:00 0",
+                             "00400`00-00452000 r--p 00000000 00:00 0", "0040@000-00452000 r--p 00000000 00:00 0",
+                             "00400000-0045200G r--p 00000000 00:00 0", "00400000-00452000 r--p 0000000x 00:00 0"})
+        EXPECT_TRUE(parse_maps(line).mappings.empty()) << line;
+}
+
 TEST(Maps, EmptyTextHasNoMappings)
 {
     EXPECT_TRUE(parse_maps("").mappings.empty());
