@@ -2,6 +2,8 @@
 // of piece becomes, and that nothing follows a failed write.
 #include "text_output.hpp"
 
+#include "case_name.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -78,12 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Pieces, testing::ValuesIn(std::vector<piece_case
     {"a pair of surrogates", std::wstring(L"x") + wchar_t(0xD83D) + wchar_t(0xDE00), "\n", "x\xF0\x9F\x98\x80"},
     {"an escaped byte", std::wstring(L"x") + wchar_t(0xDCFF), "\n", "x\xFF"},
     {"a control character", L"\x01\x7F", "\n", "\x01\x7F"},
-}), [](const testing::TestParamInfo<piece_case>& param) {
-    std::string name = param.param.what;
-    for (char& c : name)
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-});
+}), case_name());
 
 TEST(TextOutput, AsciiPiecesAndWidePiecesMeet)
 {

@@ -1,4 +1,5 @@
 // The walk's rules, on a scripted platform under the unchanged program.
+#include "case_name.hpp"
 #include "map_check.hpp"
 #include "run_program.hpp"
 
@@ -120,12 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FatalPath, testing::ValuesIn(std::vector<fatal_c
     {"no larger name buffer", two_regions + "region 13000 1000 1000 2 40000\nlong 13000 500\nlongest 4000\n"
                                             "fail-alloc C 2\n", "12", two_lines},
     {"a failed write", "bounds 10000 13000\n" + two_regions + "fail-write 1C 40\n", "28", two_lines.substr(0, 0x40)},
-}), [](const testing::TestParamInfo<fatal_case>& param) {
-    std::string name = param.param.what;
-    for (char& c : name)
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-});
+}), case_name());
 
 TEST(Walk, NothingIsWrittenAfterAFailedWrite)
 {
