@@ -69,6 +69,8 @@ enum class standard_stream { output, error };
 // A console that takes wide text as it is; there is none on Linux, where a
 // terminal reads bytes like any file.
 bool is_console(standard_stream stream);
+// Writes all of the text, or fails with the code of the write that did; 0
+// on success.
 error_code write_console(standard_stream stream, std::wstring_view text);
 
 // Writes all of the bytes, or fails with the code of the write that did;

@@ -98,9 +98,13 @@ std::size_t longest_file_name(target*)
     return longest_path;
 }
 
+// HeapAlloc sets no last error of its own when it fails.
 wchar_t* allocate_name_buffer(std::size_t characters)
 {
-    return static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, characters * sizeof(wchar_t)));
+    void* buffer = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, characters * sizeof(wchar_t));
+    if (buffer == nullptr)
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return static_cast<wchar_t*>(buffer);
 }
 
 void release_name_buffer(wchar_t* buffer)
@@ -141,11 +145,21 @@ bool is_console(standard_stream stream)
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
+// In pieces the console's buffer takes on every version: older consoles
+// refuse a single write of tens of kilobytes.
 error_code write_console(standard_stream stream, std::wstring_view text)
 {
-    DWORD written = 0;
-    if (!WriteConsoleW(handle_of(stream), text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
-        return GetLastError();
+    constexpr std::size_t piece = 4096;
+    HANDLE handle = handle_of(stream);
+    while (!text.empty()) {
+        DWORD written = 0;
+        DWORD length = static_cast<DWORD>(text.size() < piece ? text.size() : piece);
+        if (!WriteConsoleW(handle, text.data(), length, &written, nullptr))
+            return GetLastError();
+        if (written == 0)
+            return ERROR_WRITE_FAULT;
+        text.remove_prefix(written);
+    }
     return 0;
 }
 

@@ -130,6 +130,17 @@ TEST(Errors, ATargetThatCannotBeOpened)
     }
 }
 
+// The report that the README and the manual page show is the one the tool
+// gives, line number and all.
+TEST(Errors, TheDocumentsShowTheReportAsItIs)
+{
+    run_result run = run_program({program, "4000000000"});
+    std::string report = run.err.substr(0, run.err.find('\n'));
+    ASSERT_EQ(report.rfind("Error 3 in vaswalk.cpp at line no. ", 0), 0u) << run.err;
+    for (const char* document : {SOURCE_DIR "/README.md", SOURCE_DIR "/doc/vaswalk.1"})
+        EXPECT_NE(read_file(document).find(report + "\n"), std::string::npos) << document << " does not show: " << report;
+}
+
 TEST(Errors, AThreadIdNamesNoProcess)
 {
     layout target = start_target();
