@@ -12,6 +12,7 @@
 //                            after and parts them again: mapped throughout
 //   orphan                   its main thread ends, another lives on
 //   brief MICROSECONDS       ends by itself soon after it has said ready
+//   blocked PROGRAM ARGS...  runs the program with SIGPIPE blocked
 // Each says its id (and what else the tests need), then "ready", and runs
 // until its input closes.
 #include <fcntl.h>
@@ -191,6 +192,14 @@ int main(int count, char** arguments)
         many(long_path(arguments[2], 60, "f"), std::atol(arguments[3]), true);
     if (mode == "orphan")
         orphan();
+    if (mode == "blocked" && count > 2) {
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        sigprocmask(SIG_BLOCK, &pipe_signal, nullptr);
+        execv(arguments[2], arguments + 2);
+        fail("exec");
+    }
     if (mode == "flicker" && count == 3)
         flicker(std::atol(arguments[2]));
     if (mode == "deep" && count == 4)

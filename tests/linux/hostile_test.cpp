@@ -271,15 +271,20 @@ TEST(Output, ANonBlockingPipeWithASlowReaderGetsAnExactPrefix)
     EXPECT_TRUE(whole.out.compare(0, got.size(), got) == 0) << "not a prefix of the map";
 }
 
+// Also where the tool was started with SIGPIPE blocked.
 TEST(Output, AReaderThatQuitsEarlyEndsTheRunQuietly)
 {
     layout target = start_large_target();
-    std::string status_of_tool = scratch_path("head-status");
-    run_result run = run_program({"/bin/bash", "-c", "\"$0\" \"$1\" | head -n 1 >/dev/null; echo ${PIPESTATUS[0]} >\"$2\"",
-                                  program, target.facts.at("id"), status_of_tool});
+    for (const std::string& start : {std::string(), std::string(HOSTILE_TARGET) + " blocked"}) {
+        SCOPED_TRACE(start);
+        std::string status_of_tool = scratch_path("head-status");
+        run_result run = run_program({"/bin/bash", "-c",
+                                      "$3 \"$0\" \"$1\" | head -n 1 >/dev/null; echo ${PIPESTATUS[0]} >\"$2\"", program,
+                                      target.facts.at("id"), status_of_tool, start});
+        EXPECT_EQ(read_file(status_of_tool), std::to_string(128 + SIGPIPE) + "\n");
+        EXPECT_EQ(run.err, "");
+    }
     stop_program(target.process);
-    EXPECT_EQ(read_file(status_of_tool), std::to_string(128 + SIGPIPE) + "\n");
-    EXPECT_EQ(run.err, "");
 }
 
 enum class outcome { no_process, target };
