@@ -29,12 +29,13 @@ struct target;
 target* open_target(process_id id);  // nullptr on failure, with the last error set
 void close_target(target* process);
 
-// The lowest and highest address of user space on the running system.
+// The lowest and highest address of user space on the running system,
+// where the target is opened.
 struct address_bounds {
     std::uint64_t lower;
     std::uint64_t upper;
 };
-address_bounds user_address_bounds();
+address_bounds user_address_bounds(target* process);
 
 // The region that holds the address, from the start of its page on; false
 // on failure, with the last error set.

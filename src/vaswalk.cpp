@@ -150,7 +150,7 @@ int main(int count, char** values)
     if (process == nullptr)
         fatal_error(last_error(), CHECK_SITE);
 
-    dump_page_map(process, user_address_bounds());
+    dump_page_map(process, user_address_bounds(process));
     close_target(process);
 
     if (id == current_process_id())

@@ -294,10 +294,10 @@ void close_target(target* process)
     delete process;
 }
 
-address_bounds user_address_bounds()
+// The end of user space was read when the target was opened.
+address_bounds user_address_bounds(target* process)
 {
-    std::uint64_t page = page_size();
-    return {lowest_mappable_address(page), user_space_end(page) - 1};
+    return {lowest_mappable_address(process->page), process->limit - 1};
 }
 
 // Each mapping is a region and so is each gap between them, as free memory

@@ -61,7 +61,7 @@ void close_target(target* process)
     CloseHandle(process);
 }
 
-address_bounds user_address_bounds()
+address_bounds user_address_bounds(target*)
 {
     SYSTEM_INFO system = {};
     GetSystemInfo(&system);

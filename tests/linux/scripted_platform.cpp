@@ -142,7 +142,7 @@ target* open_target(process_id id)
 
 void close_target(target*) { log("close%llu", 0); }
 
-address_bounds user_address_bounds() { return the_script.bounds; }
+address_bounds user_address_bounds(target*) { return the_script.bounds; }
 
 bool query_region(target*, std::uint64_t address, region& found)
 {
