@@ -46,8 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(name.find('\n') == std::string_view::npos);
             check(text.find(name) != std::string_view::npos);
         }
-        std::size_t hint = 0;
-        check(mapping_after(maps, entry.start, hint) == &entry);
     }
     return 0;
 }

@@ -1,11 +1,11 @@
-// The region line for any field values and any name: the columns keep
-// their fixed shape and the name piece loses nothing.
+// The region line for any field values: the columns keep their fixed
+// shape.
 #include "region_line.hpp"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <string_view>
 
 namespace {
 
@@ -15,9 +15,9 @@ void check(bool holds)
         std::abort();
 }
 
-bool is_hex(wchar_t c)
+bool is_hex(char c)
 {
-    return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F');
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
 }
 
 }
@@ -26,35 +26,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 28)
         return 0;
-    std::uint64_t base, length;
-    std::uint32_t state, type, protect;
-    std::memcpy(&base, data, 8);
-    std::memcpy(&length, data + 8, 8);
-    std::memcpy(&state, data + 16, 4);
-    std::memcpy(&type, data + 20, 4);
-    std::memcpy(&protect, data + 24, 4);
+    region described = {};
+    std::memcpy(&described.base, data, 8);
+    std::memcpy(&described.size, data + 8, 8);
+    std::memcpy(&described.state, data + 16, 4);
+    std::memcpy(&described.type, data + 20, 4);
+    std::memcpy(&described.protect, data + 24, 4);
 
-    std::wstring line = region_columns(base, length, state, type, protect);
-    check(line.size() >= 54);
+    char text[region_columns_longest];
+    std::string_view line(text, format_region_columns(described, text));
+    check(line.size() >= 54 && line.size() <= region_columns_longest);
     for (int i = 0; i < 16; ++i)
         check(is_hex(line[i]) && is_hex(line[17 + i]));
-    check(line[16] == L'-' && line[33] == L' ' && line.substr(35, 2) == L"  " && line.substr(38, 2) == L"  ");
-    check(std::wstring(L"CRF*").find(line[34]) != std::wstring::npos);
-    check(std::wstring(L"PMI*").find(line[37]) != std::wstring::npos);
-    std::wstring code = line.substr(40, 6);
-    wchar_t buffer[protection_buffer_size] = {};
-    check(code == protection_code(protect, buffer) && buffer[6] == 0);
-    check(code[4] == ((protect & 0x100) ? L'G' : L'-') && code[5] == ((protect & 0x200) ? L'N' : L'-'));
-    check(line.substr(46, 2) == L"  ");
-    check(std::wstring(L"BKMGT").find(line.back()) != std::wstring::npos);
-    std::wstring count = line.substr(48, line.size() - 49);
-    std::size_t digits = count.find_first_not_of(L' ');
-    check(digits != std::wstring::npos && count.find_first_not_of(L"0123456789", digits) == std::wstring::npos);
-
-    std::wstring name;
-    for (std::size_t i = 28; i + 1 < size; i += 2)
-        name += static_cast<wchar_t>(data[i] | data[i + 1] << 8);
-    std::wstring piece = name_piece(name);
-    check(piece.size() == name.size() + 2 && piece.compare(0, 2, L"  ") == 0 && piece.compare(2, std::wstring::npos, name) == 0);
+    check(line[16] == '-' && line[33] == ' ' && line.substr(35, 2) == "  " && line.substr(38, 2) == "  ");
+    check(std::string_view("CRF*").find(line[34]) != std::string_view::npos);
+    check(std::string_view("PMI*").find(line[37]) != std::string_view::npos);
+    std::string_view code = line.substr(40, 6);
+    check(code[4] == ((described.protect & 0x100) ? 'G' : '-') && code[5] == ((described.protect & 0x200) ? 'N' : '-'));
+    check(line.substr(46, 2) == "  ");
+    check(std::string_view("BKMGT").find(line.back()) != std::string_view::npos);
+    std::string_view count = line.substr(48, line.size() - 49);
+    std::size_t digits = count.find_first_not_of(' ');
+    check(digits != std::string_view::npos && count.find_first_not_of("0123456789", digits) == std::string_view::npos);
     return 0;
 }

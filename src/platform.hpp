@@ -1,22 +1,26 @@
 // What the program needs of the system it runs on, in the program's own
 // words. Each platform implements all of it in a folder of its own:
-// windows/ over the Windows API, linux/ over /proc and the C library.
+// windows/ over the Windows API, linux/ over /proc and the C library. The
+// folder's native.hpp gives the platform's characters and the record of a
+// stream, so that text stays in the platform's terms from where the
+// system gives it to where it is written.
 #pragma once
 
+#include "native.hpp"
 #include "region.hpp"
 
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 using error_code = std::uint32_t;
 using process_id = std::uint32_t;
+using native_text = std::basic_string_view<native_char>;
 
 // The platform's start-up, called first with what main was given: the
-// program's arguments as wide strings, element 0 the invocation name. The
-// values are nullptr, with the last error set, when they cannot be had.
+// program's arguments, element 0 the invocation name. The values are
+// nullptr, with the last error set, when they cannot be had.
 struct argument_vector {
-    wchar_t** values;
+    native_char** values;
     int count;
 };
 argument_vector take_arguments(int count, char** values);
@@ -29,56 +33,59 @@ struct target;
 target* open_target(process_id id);  // nullptr on failure, with the last error set
 void close_target(target* process);
 
-// The lowest and highest address of user space on the running system,
-// where the target is opened.
+// The lowest and the highest address of user space on the running
+// system, as the target was opened.
 struct address_bounds {
     std::uint64_t lower;
     std::uint64_t upper;
 };
 address_bounds user_address_bounds(target* process);
 
-// The region that holds the address, from the start of its page on; false
-// on failure, with the last error set.
-bool query_region(target* process, std::uint64_t address, region& found);
+// A region that has a protection, with the name of the file mapped there
+// in the platform's characters (empty for none), which hold until the
+// next step of the walk.
+struct listed_region {
+    region described;
+    native_text name;
+};
 
-// Writes the path of the file mapped at the address into the buffer, of
-// capacity characters, and returns the number of characters written; 0
-// when there is none. A path that does not fit fills the buffer.
-std::size_t mapped_file_name(target* process, std::uint64_t address, wchar_t* buffer, std::size_t capacity);
-
-// The longest path mapped_file_name can give for the target, in
-// characters.
-std::size_t longest_file_name(target* process);
-
-// A zero-filled buffer of that many characters, or nullptr with the last
-// error set.
-wchar_t* allocate_name_buffer(std::size_t characters);
-void release_name_buffer(wchar_t* buffer);
+// One walk over the target's address space within the bounds, in address
+// order, and the stream that its map is written to. start_walk gives
+// nullptr, with the last error set, when there is no memory for its
+// buffers.
+struct walk;
+walk* start_walk(target* process, address_bounds bounds);
+text_output& walk_output(walk* state);
+// The next listed region: true with it in found; false once the walk has
+// passed the upper bound, with failure 0, or when a query failed, with
+// its code in failure.
+bool next_region(walk* state, listed_region& found, error_code& failure);
+void end_walk(walk* state);
 
 error_code last_error();
 
 // The system's text for a code, or nullptr when it has none.
-wchar_t* error_text(error_code code);
-void release_error_text(wchar_t* text);
+const native_char* error_text(error_code code);
+void release_error_text(const native_char* text);
 
 // Whether a character above U+00FF is white space, as the platform
 // classes it.
 bool is_wide_space(wchar_t c);
 
+// The notice's last line: where a user of the platform finds an id.
+std::string_view process_id_note();
+
 enum class standard_stream { output, error };
 
-// A console that takes wide text as it is; there is none on Linux, where a
-// terminal reads bytes like any file.
-bool is_console(standard_stream stream);
-// Writes all of the text, or fails with the code of the write that did; 0
-// on success.
-error_code write_console(standard_stream stream, std::wstring_view text);
-
-// Writes all of the bytes, or fails with the code of the write that did;
-// 0 on success.
-error_code write_bytes(standard_stream stream, std::string_view bytes);
-
-// The bytes that end a line on the platform.
-std::string_view line_end_bytes();
+// A standard stream over the caller's block, which is aligned for wide
+// characters. Text of the program's own is ASCII, each "\n" the end of a
+// line, which the stream writes as the platform ends lines; native text
+// is written as it is. After the first write that fails nothing more is
+// written, so that a reader has an exact prefix of the text.
+text_output open_text_output(standard_stream which, char* block, std::size_t size);
+void write_text(text_output& stream, std::string_view text);
+void write_native(text_output& stream, native_text text);
+// Writes what the stream still holds.
+void flush_text(text_output& stream);
 
 [[noreturn]] void end_process(int status);

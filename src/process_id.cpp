@@ -1,6 +1,9 @@
 #include "process_id.hpp"
 
 #include "platform.hpp"
+#include "utf8.hpp"
+
+#include <string_view>
 
 namespace {
 
@@ -27,21 +30,36 @@ int digit_value(wchar_t c)
     return -1;
 }
 
-}
-
-std::uint32_t parse_process_id(const wchar_t* text)
+// next() gives the characters one by one, and L'\0' after the last.
+template <typename Next>
+std::uint32_t parse(Next next)
 {
-    while (is_space(*text))
-        ++text;
-    bool negative = *text == L'-';
-    if (*text == L'-' || *text == L'+')
-        ++text;
+    wchar_t c = next();
+    while (is_space(c))
+        c = next();
+    bool negative = c == L'-';
+    if (c == L'-' || c == L'+')
+        c = next();
     std::uint64_t value = 0;
-    for (int digit = digit_value(*text); digit >= 0; digit = digit_value(*++text)) {
+    for (int digit = digit_value(c); digit >= 0; digit = digit_value(next())) {
         value = value * 10 + static_cast<std::uint64_t>(digit);
         if (value > 0xFFFFFFFFu)
             return 0;
     }
     auto id = static_cast<std::uint32_t>(value);
     return negative ? 0u - id : id;
+}
+
+}
+
+std::uint32_t parse_process_id(const wchar_t* text)
+{
+    return parse([&text] { return *text != L'\0' ? *text++ : L'\0'; });
+}
+
+std::uint32_t parse_process_id(const char* text)
+{
+    std::string_view bytes(text);
+    std::size_t index = 0;
+    return parse([&] { return index < bytes.size() ? utf8_decode_next(bytes, index) : L'\0'; });
 }

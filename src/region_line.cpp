@@ -5,15 +5,6 @@
 
 namespace {
 
-constexpr bool same_text(std::string_view bytes, const wchar_t* wide)
-{
-    for (char c : bytes)
-        if (static_cast<wchar_t>(c) != *wide++)
-            return false;
-    return *wide == L'\0';
-}
-static_assert(same_text(name_separator_ascii, name_separator) && same_text(line_end_ascii, line_end));
-
 const char* access_code(std::uint32_t protect)
 {
     switch (memory::access_of(protect)) {
@@ -103,6 +94,23 @@ char* put_count(char* out, std::uint64_t count)
     return out;
 }
 
+// The size in its largest whole unit, truncated; sizes below 1024 bytes
+// keep their count in bytes, with the unit B.
+char* put_size(char* out, std::uint64_t size)
+{
+    constexpr struct {
+        int shift;
+        char unit;
+    } units[] = {{40, 'T'}, {30, 'G'}, {20, 'M'}, {10, 'K'}, {0, 'B'}};
+    for (const auto& unit : units)
+        if (size >= std::uint64_t{1} << unit.shift || unit.shift == 0) {
+            out = put_count(out, size >> unit.shift);
+            *out++ = unit.unit;
+            break;
+        }
+    return out;
+}
+
 char* put_spaced(char* out, char letter)
 {
     out[0] = letter;
@@ -111,38 +119,6 @@ char* put_spaced(char* out, char letter)
     return out + 3;
 }
 
-}
-
-wchar_t state_letter(std::uint32_t state)
-{
-    return static_cast<wchar_t>(state_character(state));
-}
-
-wchar_t type_letter(std::uint32_t type)
-{
-    return static_cast<wchar_t>(type_character(type));
-}
-
-wchar_t* protection_code(std::uint32_t protect, wchar_t* buffer)
-{
-    char code[6];
-    put_protection(code, protect);
-    for (int i = 0; i < 6; ++i)
-        buffer[i] = static_cast<wchar_t>(code[i]);
-    buffer[6] = L'\0';
-    return buffer;
-}
-
-scaled_size scale_region_size(std::uint64_t size)
-{
-    constexpr struct {
-        int shift;
-        wchar_t unit;
-    } units[] = {{40, L'T'}, {30, L'G'}, {20, L'M'}, {10, L'K'}};
-    for (const auto& unit : units)
-        if (size >= std::uint64_t{1} << unit.shift)
-            return {size >> unit.shift, unit.unit};
-    return {size, L'B'};
 }
 
 std::size_t format_region_columns(const region& described, char* out)
@@ -157,24 +133,7 @@ std::size_t format_region_columns(const region& described, char* out)
     out = put_protection(out, described.protect);
     *out++ = ' ';
     *out++ = ' ';
-    scaled_size scaled = scale_region_size(described.size);
-    out = put_count(out, scaled.count);
-    *out++ = static_cast<char>(scaled.unit);
+    out = put_size(out, described.size);
     return static_cast<std::size_t>(out - first);
 }
 
-std::wstring region_columns(std::uint64_t base, std::uint64_t size,
-                            std::uint32_t state, std::uint32_t type,
-                            std::uint32_t protect)
-{
-    char text[region_columns_longest];
-    std::size_t length = format_region_columns({base, size, state, type, protect}, text);
-    return std::wstring(text, text + length);
-}
-
-std::wstring name_piece(std::wstring_view name)
-{
-    std::wstring text = name_separator;
-    text += name;
-    return text;
-}

@@ -4,42 +4,28 @@
 #include "platform.hpp"
 #include "process_id.hpp"
 #include "region_line.hpp"
-#include "text_output.hpp"
 
 #include <algorithm>
 #include <iterator>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace {
 
-// The name buffer's first size, in characters; it grows only for a name
-// that fills it.
-constexpr std::size_t name_capacity = 1040;
+// The notice's text, the ")" that opens its last line but one included;
+// the last line, where to find an id, is the platform's.
+constexpr std::string_view help_text =
+    "This program dumps page map for the process.\n"
+    "First Column contains address range.\n"
+    "Second Column contains State of mapping. (C = Commit, F = Free, R = Reserved)\n"
+    "Third Column contains Type of mapping. (I = Image, P = Private, M = Mapped, * = N/A)\n"
+    "Fourth Column contains Type of protection (R = Read, W = Write, X = Execute, P = COW, "
+    "G = Guard Page, N = Not Cacheable, - = N/A, * = Unknown\n"
+    ")Fifth Column (if available) contains full path to the file mapped\n"
+    "\n";
 
-constexpr std::wstring_view line_end_text(line_end, std::size(line_end) - 1);
-
-// The text as it has always stood, the ")" that opens its last line
-// included.
-constexpr wchar_t help_text[] =
-    L"This program dumps page map for the process.\r\n"
-    L"First Column contains address range.\r\n"
-    L"Second Column contains State of mapping. (C = Commit, F = Free, R = Reserved)\r\n"
-    L"Third Column contains Type of mapping. (I = Image, P = Private, M = Mapped, * = N/A)\r\n"
-    L"Fourth Column contains Type of protection (R = Read, W = Write, X = Execute, P = COW, "
-    L"G = Guard Page, N = Not Cacheable, - = N/A, * = Unknown\r\n"
-    L")Fifth Column (if available) contains full path to the file mapped\r\n"
-    L"\r\n"
-    L"Note: Process ID can be retrieved from Task Manager (taskmgr.exe)\r\n";
-
-// The source file's own name, without its folders.
-std::wstring bare_file_name(std::string_view path)
-{
-    std::size_t slash = path.find_last_of("/\\");
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    return std::wstring(name.begin(), name.end());
-}
+// Room enough for the report and the notice in one write.
+constexpr std::size_t message_block = 4096;
 
 // Where a check stands in the source.
 struct check_site {
@@ -48,93 +34,95 @@ struct check_site {
 };
 #define CHECK_SITE (check_site{__FILE__, __LINE__})
 
+// The source file's own name, without its folders.
+std::string_view bare_file_name(std::string_view path)
+{
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The decimal text of a value, written into the end of digits.
+std::string_view decimal(std::int64_t value, char (&digits)[24])
+{
+    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    char* first = std::end(digits);
+    do {
+        *--first = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        *--first = '-';
+    return {first, static_cast<std::size_t>(std::end(digits) - first)};
+}
+
 // Every check site calls this with the code of the call that failed.
 [[noreturn]] void fatal_error(error_code code, check_site site)
 {
-    text_stream error = open_text_stream(standard_stream::error);
-    write_text(error, L"Error " + std::to_wstring(static_cast<std::int32_t>(code)) + L" in "
-                   + bare_file_name(site.file) + L" at line no. " + std::to_wstring(site.line) + L".\r\n");
-    if (wchar_t* message = error_text(code)) {
-        write_text(error, std::wstring(L"Message: ") + message + L"\r\n");
+    alignas(wchar_t) char block[message_block];
+    text_output error = open_text_output(standard_stream::error, block, sizeof block);
+    char digits[24];
+    write_text(error, "Error ");
+    write_text(error, decimal(static_cast<std::int32_t>(code), digits));
+    write_text(error, " in ");
+    write_text(error, bare_file_name(site.file));
+    write_text(error, " at line no. ");
+    write_text(error, decimal(site.line, digits));
+    write_text(error, ".\n");
+    if (const native_char* message = error_text(code)) {
+        write_text(error, "Message: ");
+        write_native(error, message);
+        write_text(error, "\n");
         release_error_text(message);
     }
+    flush_text(error);
     end_process(1);
 }
 
-// A check site of the walk: the lines before it are written first.
-[[noreturn]] void fatal_walk_error(text_stream& output, error_code code, check_site site)
-{
-    flush_text(output);
-    fatal_error(code, site);
-}
-
-// The name of the file mapped at the region, in the buffer, which grows
-// for a name that fills it, up to the longest name the platform gives for
-// the target; a name longer still is cut there. Two characters are always
-// left after it.
-std::wstring_view mapped_name(target* process, std::uint64_t base, wchar_t*& buffer, std::size_t& capacity,
-                              text_stream& output)
-{
-    const std::size_t largest = longest_file_name(process) + 2;
-    for (;;) {
-        std::size_t length = std::min(mapped_file_name(process, base, buffer, capacity), capacity);
-        if (length + 1 < capacity || capacity >= largest)
-            return {buffer, std::min(length, capacity - 2)};
-        std::size_t larger = std::min(capacity * 2, largest);
-        wchar_t* grown = allocate_name_buffer(larger);
-        if (grown == nullptr)
-            fatal_walk_error(output, last_error(), CHECK_SITE);
-        release_name_buffer(buffer);
-        buffer = grown;
-        capacity = larger;
-    }
-}
-
+// One line for each listed region: the columns, the name of the mapped
+// file where there is one, the line end. After a write that fails the
+// walk stops; the lines before a failed query are written before its
+// report.
 void dump_page_map(target* process, address_bounds bounds)
 {
-    std::size_t capacity = name_capacity;
-    wchar_t* name = allocate_name_buffer(capacity);
-    if (name == nullptr)
+    walk* state = start_walk(process, bounds);
+    if (state == nullptr)
         fatal_error(last_error(), CHECK_SITE);
 
-    text_stream output = open_text_stream(standard_stream::output);
-    region found = {};
-    for (std::uint64_t address = bounds.lower; address < bounds.upper;) {
-        if (!query_region(process, address, found))
-            fatal_walk_error(output, last_error(), CHECK_SITE);
-        address += found.size;
-        if (!memory::has_protection(found.protect))
+    text_output& output = walk_output(state);
+    listed_region found = {};
+    error_code failure = 0;
+    while (output.error == 0 && next_region(state, found, failure)) {
+        char columns[region_columns_longest + name_separator.size()];
+        std::size_t width = format_region_columns(found.described, columns);
+        if (found.name.empty()) {
+            columns[width++] = '\n';
+            write_text(output, {columns, width});
             continue;
-
-        // Two pieces at most: the columns, with the separator when a name
-        // follows, and the name with the line end after it, where the
-        // buffer always has room for it.
-        std::wstring_view path = mapped_name(process, found.base, name, capacity, output);
-        char columns[region_columns_longest + line_end_ascii.size()];
-        std::size_t width = format_region_columns(found, columns);
-        const std::string_view after = path.empty() ? line_end_ascii : name_separator_ascii;
-        std::copy(after.begin(), after.end(), columns + width);
-        write_ascii(output, {columns, width + after.size()});
-        if (!path.empty()) {
-            std::copy(line_end_text.begin(), line_end_text.end(), name + path.size());
-            write_text(output, {name, path.size() + line_end_text.size()});
-            std::fill(name, name + path.size() + line_end_text.size(), L'\0');
         }
-        if (output.error != 0)
-            fatal_error(output.error, CHECK_SITE);
+        std::copy(name_separator.begin(), name_separator.end(), columns + width);
+        write_text(output, {columns, width + name_separator.size()});
+        write_native(output, found.name);
+        write_text(output, "\n");
     }
     flush_text(output);
+    if (failure != 0)
+        fatal_error(failure, CHECK_SITE);
     if (output.error != 0)
         fatal_error(output.error, CHECK_SITE);
 
-    release_name_buffer(name);
+    end_walk(state);
 }
 
-void print_usage(const wchar_t* invocation)
+void print_usage(const native_char* invocation)
 {
-    text_stream error = open_text_stream(standard_stream::error);
-    write_text(error, std::wstring(L"\r\n\r\nUsage: ") + invocation + L" [process-id]\r\n");
+    alignas(wchar_t) char block[message_block];
+    text_output error = open_text_output(standard_stream::error, block, sizeof block);
+    write_text(error, "\n\nUsage: ");
+    write_native(error, invocation);
+    write_text(error, " [process-id]\n");
     write_text(error, help_text);
+    write_text(error, process_id_note());
+    flush_text(error);
 }
 
 }

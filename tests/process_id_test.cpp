@@ -1,4 +1,5 @@
 #include "process_id.hpp"
+#include "utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,17 @@ struct id_case {
 
 class ParseProcessId : public testing::TestWithParam<id_case> {};
 
+// The same text, wide and in UTF-8, reads the same.
 TEST_P(ParseProcessId, ReadsLikeTheRuntimesWideDecimal)
 {
     EXPECT_EQ(parse_process_id(GetParam().text.c_str()), GetParam().id);
+    std::string bytes;
+    for (std::size_t index = 0; index < GetParam().text.size();) {
+        char character[utf8_longest];
+        std::size_t length = utf8_encode_next(GetParam().text, index, character);
+        bytes.append(character, length);
+    }
+    EXPECT_EQ(parse_process_id(bytes.c_str()), GetParam().id) << bytes;
 }
 
 std::vector<id_case> cases()

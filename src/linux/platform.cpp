@@ -1,44 +1,50 @@
 // The platform over Linux: /proc, file descriptors, errno and the C
-// library. Only this file and proc_maps.cpp know that the platform is
-// Linux, and nothing here is in Windows' terms.
+// library, with text as bytes. Only the files of this folder know that the
+// platform is Linux, and nothing here is in Windows' terms.
 //
-// A target holds the process's /proc folder and its maps file, opened
-// once. The map is read whole at the first region query, and every later
-// query and name is answered from it.
+// A target holds the process's /proc folder, its maps file and the bounds
+// of user space, all taken when it is opened. A walk reads the map whole
+// at its first step, then gives the mappings and the gaps between them in
+// address order, each name as the bytes of the maps text.
 
 #include "platform.hpp"
 
 #include "proc_maps.hpp"
-#include "utf8.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <new>
 #include <string_view>
 
 struct target {
     int folder;
     int maps_file;
+    address_bounds bounds;
+};
+
+struct walk {
+    target* process;
     bool loaded;
-    std::uint64_t page;
-    std::uint64_t limit;  // the end of user space
-    std::size_t hint;     // where the last lookup in the map ended
+    map_walk at;
     process_maps maps;
+    text_output output;
+    // The maps text as it is read, then the map as it is written.
+    char block[1 << 18];
 };
 
 namespace {
 
-std::uint64_t page_size()
-{
-    long size = sysconf(_SC_PAGESIZE);
-    return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
-}
+// How often the map is read again when the process starts another program
+// while it is read.
+constexpr int most_readings = 16;
 
 ssize_t read_some(int file, char* into, std::size_t size)
 {
@@ -50,25 +56,30 @@ ssize_t read_some(int file, char* into, std::size_t size)
 }
 
 // The start of a small file of the kernel's, by a path relative to folder
-// (or AT_FDCWD): as much as fits, which is all of it for the files read
-// here but /proc/cpuinfo, whose first processor is all that is needed.
-bool read_start(int folder, const char* path, std::string& text, std::size_t most)
+// (or AT_FDCWD), terminated: as much as the buffer holds. -1, with errno
+// set, when it cannot be read.
+ssize_t read_start(int folder, const char* path, char* buffer, std::size_t size)
 {
     int file = openat(folder, path, O_RDONLY | O_CLOEXEC);
     if (file < 0)
-        return false;
-    text.resize(most);
+        return -1;
     std::size_t filled = 0;
     ssize_t got = 1;
-    while (filled < most && got > 0) {
-        got = read_some(file, text.data() + filled, most - filled);
+    while (filled + 1 < size && got > 0) {
+        got = read_some(file, buffer + filled, size - 1 - filled);
         filled += got > 0 ? static_cast<std::size_t>(got) : 0;
     }
     int code = errno;
     close(file);
-    text.resize(filled);
+    buffer[filled] = '\0';
     errno = code;
-    return got >= 0;
+    return got < 0 ? -1 : static_cast<ssize_t>(filled);
+}
+
+std::uint64_t page_size()
+{
+    long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
 }
 
 // User space ends below 2^47, or below 2^56 where the processor pages in
@@ -77,39 +88,52 @@ std::uint64_t user_space_end(std::uint64_t page)
 {
     constexpr std::uint64_t four_level_end = std::uint64_t{1} << 47;
     constexpr std::uint64_t five_level_end = std::uint64_t{1} << 56;
-    std::string info;
+    char info[1 << 13];
     bool five_levels = false;
-    if (read_start(AT_FDCWD, "/proc/cpuinfo", info, 1 << 13)) {
-        std::size_t flags = info.find("\nflags");
-        std::size_t flags_end = info.find('\n', flags + 1);
-        if (flags != std::string::npos)
-            five_levels = info.substr(flags, flags_end - flags).find(" la57") != std::string::npos;
+    if (read_start(AT_FDCWD, "/proc/cpuinfo", info, sizeof info) >= 0) {
+        std::string_view text(info);
+        std::size_t flags = text.find("\nflags");
+        if (flags != std::string_view::npos) {
+            std::string_view line = text.substr(flags, text.find('\n', flags + 1) - flags);
+            five_levels = line.find(" la57") != std::string_view::npos;
+        }
     }
     return (five_levels ? five_level_end : four_level_end) - page;
 }
 
-std::uint64_t lowest_mappable_address(std::uint64_t page)
+// From the lowest address a process may map, vm.mmap_min_addr, at least a
+// page, to the last address of user space. false, with errno set, when
+// the lowest address cannot be read.
+bool read_bounds(address_bounds& bounds)
 {
-    std::uint64_t lowest = 0;
-    std::string text;
-    if (read_start(AT_FDCWD, "/proc/sys/vm/mmap_min_addr", text, 64))
-        lowest = std::strtoull(text.c_str(), nullptr, 10);
+    char text[32];
+    if (read_start(AT_FDCWD, "/proc/sys/vm/mmap_min_addr", text, sizeof text) < 0)
+        return false;
+    std::uint64_t page = page_size();
+    std::uint64_t lowest = std::strtoull(text, nullptr, 10);
     lowest = (lowest + page - 1) / page * page;
-    return lowest < page ? page : lowest;
+    bounds = {std::max(lowest, page), user_space_end(page) - 1};
+    return true;
 }
 
 // Only a process's own id names it: a thread's id has a /proc folder too,
-// but the thread group it belongs to is another's.
+// but the thread group it belongs to is another's. false, with errno set,
+// when it names none or its status cannot be read.
 bool names_a_process(int folder, process_id id)
 {
     constexpr std::string_view field = "\nTgid:";
-    std::string status;
-    if (!read_start(folder, "status", status, 1 << 12))
+    char status[512];
+    if (read_start(folder, "status", status, sizeof status) < 0) {
+        if (errno == ENOENT)
+            errno = ESRCH;
         return false;
-    std::size_t at = status.find(field);
-    if (at == std::string::npos)
+    }
+    const char* at = std::strstr(status, "\nTgid:");
+    if (at == nullptr || std::strtoul(at + field.size(), nullptr, 10) != id) {
+        errno = ESRCH;
         return false;
-    return std::strtoul(status.c_str() + at + field.size(), nullptr, 10) == id;
+    }
+    return true;
 }
 
 // Whether the open maps file still shows an address space: read from its
@@ -124,9 +148,16 @@ bool shows_an_address_space(int file)
     return got > 0;
 }
 
+// Where a file could not be opened because the process or thread has gone.
+bool gone(int code)
+{
+    return code == ENOENT || code == ESRCH;
+}
+
 // The maps file of the process's address space as it is now: its own, or,
 // once its main thread has ended, that of a thread that lives on. -1, with
-// ESRCH, when it has none; with the open's code when it may not be read.
+// ESRCH, when it has none; with the code of an open that failed for
+// another cause (no access, no descriptor left).
 int open_live_maps(int folder)
 {
     int file = openat(folder, "maps", O_RDONLY | O_CLOEXEC);
@@ -134,25 +165,35 @@ int open_live_maps(int folder)
         return file;
     if (file >= 0)
         close(file);
-    else if (errno != ENOENT && errno != ESRCH)
+    else if (!gone(errno))
         return -1;
 
     int tasks = openat(folder, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* list = tasks >= 0 ? fdopendir(tasks) : nullptr;
-    if (list == nullptr && tasks >= 0)
+    if (tasks < 0) {
+        if (gone(errno))
+            errno = ESRCH;
+        return -1;
+    }
+    DIR* list = fdopendir(tasks);
+    if (list == nullptr) {
+        int code = errno;
         close(tasks);
+        errno = code;
+        return -1;
+    }
     file = -1;
     int code = ESRCH;
-    while (list != nullptr && file < 0) {
+    while (file < 0) {
         const dirent* entry = readdir(list);
         if (entry == nullptr)
             break;
         if (entry->d_name[0] == '.')
             continue;
-        std::string path = std::string(entry->d_name) + "/maps";
-        file = openat(tasks, path.c_str(), O_RDONLY | O_CLOEXEC);
+        char path[300];
+        std::snprintf(path, sizeof path, "%s/maps", entry->d_name);
+        file = openat(tasks, path, O_RDONLY | O_CLOEXEC);
         if (file < 0) {
-            if (errno == EACCES || errno == EPERM)
+            if (!gone(errno))
                 code = errno;
             continue;
         }
@@ -161,129 +202,119 @@ int open_live_maps(int folder)
             file = -1;
         }
     }
-    if (list != nullptr)
-        closedir(list);
+    closedir(list);
     if (file < 0)
         errno = code;
     return file;
+}
+
+// The maps text, read whole from the file's start, parsed as it comes.
+// false, with errno set, when a read fails or memory runs out.
+bool read_map(int file, walk& state)
+{
+    state.maps = process_maps();
+    try {
+        for (;;) {
+            ssize_t got = read_some(file, state.block, sizeof state.block);
+            if (got < 0)
+                return false;
+            if (got == 0)
+                break;
+            add_maps_text(state.maps, std::string_view(state.block, static_cast<std::size_t>(got)));
+        }
+        finish_maps(state.maps);
+    } catch (const std::bad_alloc&) {
+        state.maps = process_maps();
+        errno = ENOMEM;
+        return false;
+    }
+    return true;
 }
 
 // The map, read whole. The kernel ends the text early, and gives no error,
 // when the address space goes away under the read (the process ends, or
 // starts another program), so a read counts only when the file still
 // shows the address space after it. When it does not, the process's
-// address space as it is now is read, once.
-bool load_map(target& process)
+// address space as it is now is read, until one holds still for a whole
+// read or the process has gone.
+bool load_map(walk& state)
 {
-    for (int reading = 0; reading < 2; ++reading) {
-        process.maps = process_maps();
-        char piece[1 << 17];
-        for (;;) {
-            ssize_t got = read_some(process.maps_file, piece, sizeof piece);
-            if (got < 0)
-                return false;
-            if (got == 0)
-                break;
-            add_maps_text(process.maps, std::string_view(piece, static_cast<std::size_t>(got)));
-        }
-        finish_maps(process.maps);
-        if (!process.maps.mappings.empty() && shows_an_address_space(process.maps_file)) {
-            process.loaded = true;
-            process.hint = 0;
+    target& process = *state.process;
+    for (int reading = 0; reading < most_readings; ++reading) {
+        if (!read_map(process.maps_file, state))
+            return false;
+        if (!state.maps.mappings.empty() && shows_an_address_space(process.maps_file))
             return true;
-        }
         close(process.maps_file);
         process.maps_file = open_live_maps(process.folder);
         if (process.maps_file < 0)
             return false;
     }
-    errno = ESRCH;
+    errno = EAGAIN;
     return false;
-}
-
-// Wide text decoded from bytes without loss, into a block of its own.
-wchar_t* decode(std::string_view bytes)
-{
-    auto* text = static_cast<wchar_t*>(std::malloc((bytes.size() + 1) * sizeof(wchar_t)));
-    if (text == nullptr)
-        return nullptr;
-    std::size_t length = 0;
-    for (std::size_t index = 0; index < bytes.size();)
-        text[length++] = utf8_decode_next(bytes, index);
-    text[length] = L'\0';
-    return text;
 }
 
 }
 
 // A write to a pipe whose reader has gone ends the program quietly, as it
 // ends every Unix tool, even where the parent left SIGPIPE ignored or
-// blocked.
+// blocked. A file that reaches the size limit fails its write with EFBIG,
+// which is reported, instead of ending the program unheard.
 argument_vector take_arguments(int count, char** values)
 {
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_IGN);
     sigset_t pipe_signal;
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
     sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
-    std::size_t characters = 0;
-    for (int i = 0; i < count; ++i)
-        characters += std::strlen(values[i]) + 1;
-    std::size_t pointers = (static_cast<std::size_t>(count) + 1) * sizeof(wchar_t*);
-    auto* block = static_cast<char*>(std::malloc(pointers + characters * sizeof(wchar_t)));
-    if (block == nullptr)
-        return {nullptr, 0};
-    auto** vector = reinterpret_cast<wchar_t**>(block);
-    auto* text = reinterpret_cast<wchar_t*>(block + pointers);
-    for (int i = 0; i < count; ++i) {
-        vector[i] = text;
-        std::string_view bytes(values[i]);
-        for (std::size_t index = 0; index < bytes.size();)
-            *text++ = utf8_decode_next(bytes, index);
-        *text++ = L'\0';
-    }
-    vector[count] = nullptr;
-    return {vector, count};
+    return {values, count};
 }
 
-void release_arguments(argument_vector arguments)
-{
-    std::free(arguments.values);
-}
+void release_arguments(argument_vector) {}
 
 process_id current_process_id()
 {
     return static_cast<process_id>(getpid());
 }
 
+// The program's own process is /proc/self, which is right in whatever pid
+// namespace /proc was mounted; any other id is looked up there.
 target* open_target(process_id id)
 {
     if (id == 0 || id > 0x7FFFFFFF) {
         errno = ESRCH;
         return nullptr;
     }
-    std::string path = "/proc/" + std::to_string(id);
-    int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    address_bounds bounds = {};
+    if (!read_bounds(bounds))
+        return nullptr;
+    bool own = id == current_process_id();
+    char path[32];
+    std::snprintf(path, sizeof path, own ? "/proc/self" : "/proc/%u", id);
+    int folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
         if (errno == ENOENT)
             errno = ESRCH;
         return nullptr;
     }
-    if (!names_a_process(folder, id)) {
-        close(folder);
-        errno = ESRCH;
-        return nullptr;
-    }
-    // Opening the map is where the kernel checks that it may be read.
-    int maps_file = openat(folder, "maps", O_RDONLY | O_CLOEXEC);
-    if (maps_file < 0) {
-        int code = errno == ENOENT ? ESRCH : errno;
+    if (!own && !names_a_process(folder, id)) {
+        int code = errno;
         close(folder);
         errno = code;
         return nullptr;
     }
-    std::uint64_t page = page_size();
-    return new target{folder, maps_file, false, page, user_space_end(page), 0, {}};
+    // Opening the map is where the kernel checks that it may be read.
+    int maps_file = openat(folder, "maps", O_RDONLY | O_CLOEXEC);
+    auto* process = maps_file >= 0 ? new (std::nothrow) target{folder, maps_file, bounds} : nullptr;
+    if (process == nullptr) {
+        int code = maps_file < 0 ? (errno == ENOENT ? ESRCH : errno) : ENOMEM;
+        if (maps_file >= 0)
+            close(maps_file);
+        close(folder);
+        errno = code;
+    }
+    return process;
 }
 
 void close_target(target* process)
@@ -294,87 +325,43 @@ void close_target(target* process)
     delete process;
 }
 
-// The end of user space was read when the target was opened.
 address_bounds user_address_bounds(target* process)
 {
-    return {lowest_mappable_address(process->page), process->limit - 1};
+    return process->bounds;
 }
 
-// Each mapping is a region and so is each gap between them, as free memory
-// with no access. Nothing at or past the end of user space is a region.
-bool query_region(target* process, std::uint64_t address, region& found)
+walk* start_walk(target* process, address_bounds bounds)
 {
-    if (address >= process->limit) {
-        errno = EINVAL;
-        return false;
-    }
-    if (!process->loaded && !load_map(*process))
-        return false;
-
-    std::uint64_t base = address & ~(process->page - 1);
-    const mapping* holder = mapping_after(process->maps, address, process->hint);
-    if (holder != nullptr && holder->start >= process->limit)
-        holder = nullptr;
-    if (holder != nullptr && holder->start <= address) {
-        region_attributes attributes = attributes_of(process->maps, *holder);
-        found = {base, holder->end - base, attributes.state, attributes.type, attributes.protect};
-    } else {
-        std::uint64_t end = holder != nullptr ? holder->start : process->limit;
-        found = {base, end - base, memory::state_free, 0, memory::page_noaccess};
-    }
-    return true;
-}
-
-// The name of a file mapping as the kernel shows it, decoded without
-// loss; none for anything else.
-std::size_t mapped_file_name(target* process, std::uint64_t address, wchar_t* buffer, std::size_t capacity)
-{
-    if (!process->loaded)
-        return 0;
-    const mapping* holder = mapping_after(process->maps, address, process->hint);
-    if (holder == nullptr || holder->start > address)
-        return 0;
-    std::string_view name = name_of(process->maps, *holder);
-    std::size_t length = 0;
-    // Most paths are ASCII: those are widened in one loop that vectorizes,
-    // and the others decoded again.
-    unsigned outside = 0;
-    if (name.size() <= capacity) {
-        for (; length < name.size(); ++length) {
-            auto byte = static_cast<unsigned char>(name[length]);
-            outside |= byte;
-            buffer[length] = static_cast<wchar_t>(byte);
-        }
-    }
-    if (name.size() > capacity || outside >= 0x80) {
-        length = 0;
-        for (std::size_t index = 0; index < name.size() && length < capacity;)
-            buffer[length++] = utf8_decode_next(name, index);
-    }
-    if (length < capacity)
-        buffer[length] = L'\0';
-    return length;
-}
-
-// The longest name of the target's map: the kernel's paths have no limit
-// of their own (a path deeper than PATH_MAX shows whole), and each byte
-// decodes to one character at most.
-std::size_t longest_file_name(target* process)
-{
-    return process->maps.longest_name;
-}
-
-wchar_t* allocate_name_buffer(std::size_t characters)
-{
-    auto* buffer = static_cast<wchar_t*>(std::calloc(characters, sizeof(wchar_t)));
-    if (buffer == nullptr)
+    auto* state = new (std::nothrow) walk{process, false, {0, bounds.lower, bounds.upper}, {}, {}, {}};
+    if (state == nullptr) {
         errno = ENOMEM;
-    return buffer;
+        return nullptr;
+    }
+    state->output = open_text_output(standard_stream::output, state->block, sizeof state->block);
+    return state;
 }
 
-void release_name_buffer(wchar_t* buffer)
+text_output& walk_output(walk* state)
 {
-    std::free(buffer);
+    return state->output;
+}
+
+bool next_region(walk* state, listed_region& found, error_code& failure)
+{
+    failure = 0;
+    if (!state->loaded) {
+        if (!load_map(*state)) {
+            failure = static_cast<error_code>(errno);
+            return false;
+        }
+        state->loaded = true;
+    }
+    return next_map_region(state->maps, state->at, found.described, found.name);
+}
+
+void end_walk(walk* state)
+{
+    delete state;
 }
 
 error_code last_error()
@@ -384,16 +371,12 @@ error_code last_error()
 
 // The C library's text for an errno value; none for a value it does not
 // know.
-wchar_t* error_text(error_code code)
+const native_char* error_text(error_code code)
 {
-    const char* text = code <= 0x7FFFFFFF ? strerrordesc_np(static_cast<int>(code)) : nullptr;
-    return text != nullptr ? decode(text) : nullptr;
+    return code <= 0x7FFFFFFF ? strerrordesc_np(static_cast<int>(code)) : nullptr;
 }
 
-void release_error_text(wchar_t* text)
-{
-    std::free(text);
-}
+void release_error_text(const native_char*) {}
 
 // Unicode's White_Space above U+00FF.
 bool is_wide_space(wchar_t c)
@@ -406,35 +389,9 @@ bool is_wide_space(wchar_t c)
     return false;
 }
 
-bool is_console(standard_stream)
+std::string_view process_id_note()
 {
-    return false;
-}
-
-error_code write_console(standard_stream, std::wstring_view)
-{
-    return ENOTTY;
-}
-
-error_code write_bytes(standard_stream stream, std::string_view bytes)
-{
-    int descriptor = stream == standard_stream::output ? STDOUT_FILENO : STDERR_FILENO;
-    while (!bytes.empty()) {
-        ssize_t written = write(descriptor, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return static_cast<error_code>(errno);
-        if (written == 0)
-            return EIO;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
-std::string_view line_end_bytes()
-{
-    return "\n";
+    return "Note: Process ID can be retrieved with ps or pgrep (pgrep NAME)\n";
 }
 
 void end_process(int status)

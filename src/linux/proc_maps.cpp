@@ -118,20 +118,27 @@ std::uint8_t access_of(const char* permissions)
 }
 
 // The file of a mapping: the last one again when the mapping continues it,
-// which is how a file's mappings stand in the text.
+// which is how a file's mappings mostly stand in the text, else the one
+// of the same device, inode and name, else a new one.
 std::uint32_t file_of(process_maps& maps, std::uint64_t device, std::uint64_t inode, std::string_view name)
 {
-    if (!maps.files.empty()) {
-        const mapped_file& previous = maps.files.back();
-        if (previous.device == device && previous.inode == inode && previous.name_length == name.size()
-            && std::memcmp(maps.names.data() + previous.name_offset, name.data(), name.size()) == 0)
-            return static_cast<std::uint32_t>(maps.files.size() - 1);
-    }
-    maps.files.push_back({device, inode, static_cast<std::uint32_t>(maps.names.size()),
-                          static_cast<std::uint32_t>(name.size()), false});
+    auto same = [&](std::uint32_t index) {
+        const mapped_file& file = maps.files[index];
+        return file.device == device && file.inode == inode
+            && std::string_view(maps.names).substr(file.name_offset, file.name_length) == name;
+    };
+    if (!maps.files.empty() && same(static_cast<std::uint32_t>(maps.files.size() - 1)))
+        return static_cast<std::uint32_t>(maps.files.size() - 1);
+    const std::uint64_t key = inode ^ (device * 0x9E3779B97F4A7C15ull);
+    auto [first, last] = maps.files_by_inode.equal_range(key);
+    for (auto it = first; it != last; ++it)
+        if (same(it->second))
+            return it->second;
+    auto index = static_cast<std::uint32_t>(maps.files.size());
+    maps.files.push_back({device, inode, maps.names.size(), name.size(), false});
     maps.names += name;
-    maps.longest_name = std::max(maps.longest_name, name.size());
-    return static_cast<std::uint32_t>(maps.files.size() - 1);
+    maps.files_by_inode.emplace(key, index);
+    return index;
 }
 
 // One line: "start-end perms offset major:minor inode   name". The name is
@@ -212,7 +219,8 @@ void finish_maps(process_maps& maps)
     for (const mapping& entry : maps.mappings)
         if (entry.kind == mapping_kind::file && (entry.access & access_execute)) {
             const mapped_file& file = maps.files[entry.file];
-            executable.emplace_back(file.device, file.inode);
+            if (executable.empty() || executable.back() != std::pair(file.device, file.inode))
+                executable.emplace_back(file.device, file.inode);
         }
     std::sort(executable.begin(), executable.end());
     for (mapped_file& file : maps.files)
@@ -268,16 +276,28 @@ std::string_view name_of(const process_maps& maps, const mapping& entry)
     return std::string_view(maps.names).substr(file.name_offset, file.name_length);
 }
 
-const mapping* mapping_after(const process_maps& maps, std::uint64_t address, std::size_t& hint)
+bool next_map_region(const process_maps& maps, map_walk& at, region& found, std::string_view& name)
 {
     const std::vector<mapping>& all = maps.mappings;
-    auto answers = [&](std::size_t index) {
-        return index <= all.size() && (index == all.size() || all[index].end > address)
-            && (index == 0 || all[index - 1].end <= address);
-    };
-    if (!answers(hint) && !answers(++hint))
-        hint = static_cast<std::size_t>(
-            std::partition_point(all.begin(), all.end(), [address](const mapping& entry) { return entry.end <= address; })
-            - all.begin());
-    return hint == all.size() ? nullptr : &all[hint];
+    const std::uint64_t end = at.upper + 1;
+    while (at.address < at.upper) {
+        while (at.next < all.size() && all[at.next].end <= at.address)
+            ++at.next;
+        const mapping* holder = at.next < all.size() && all[at.next].start < end ? &all[at.next] : nullptr;
+        const std::uint64_t base = at.address;
+        if (holder == nullptr || holder->start > base) {
+            at.address = holder != nullptr ? holder->start : end;
+            found = {base, at.address - base, memory::state_free, 0, memory::page_noaccess};
+            name = {};
+            return true;
+        }
+        at.address = std::min(holder->end, end);
+        region_attributes attributes = attributes_of(maps, *holder);
+        if (!memory::has_protection(attributes.protect))
+            continue;
+        found = {base, at.address - base, attributes.state, attributes.type, attributes.protect};
+        name = name_of(maps, *holder);
+        return true;
+    }
+    return false;
 }

@@ -4,9 +4,11 @@
 
 #include "region.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 enum class mapping_kind : std::uint8_t {
@@ -34,16 +36,18 @@ struct mapping {
 struct mapped_file {
     std::uint64_t device;
     std::uint64_t inode;
-    std::uint32_t name_offset;
-    std::uint32_t name_length;
+    std::size_t name_offset;
+    std::size_t name_length;
     bool image;  // some mapping of the file is executable
 };
 
+// Each file is kept once, with its name as the bytes of the maps text,
+// however many mappings it has and wherever they stand.
 struct process_maps {
     std::vector<mapping> mappings;
     std::vector<mapped_file> files;
-    std::string names;  // the bytes of every file's path, one after another
-    std::size_t longest_name = 0;  // in bytes
+    std::string names;  // the bytes of every file's name, one after another
+    std::unordered_multimap<std::uint64_t, std::uint32_t> files_by_inode;
     std::string partial_line;
 };
 
@@ -51,7 +55,8 @@ struct process_maps {
 void add_maps_text(process_maps& maps, std::string_view text);
 
 // Takes the last line, if it had no line end, and settles which files are
-// images. Call once all the text is in.
+// images. Call once all the text is in. Both throw std::bad_alloc when
+// memory runs out.
 void finish_maps(process_maps& maps);
 
 process_maps parse_maps(std::string_view text);
@@ -67,7 +72,15 @@ region_attributes attributes_of(const process_maps& maps, const mapping& region)
 // The file's path exactly as the kernel gave it; empty for all but files.
 std::string_view name_of(const process_maps& maps, const mapping& region);
 
-// The first mapping that ends above address, or nullptr. The search starts
-// at hint, where the last one ended, so a walk in address order costs
-// nothing per region.
-const mapping* mapping_after(const process_maps& maps, std::uint64_t address, std::size_t& hint);
+// A walk over the mappings and the gaps between them, from address on;
+// nothing at or past upper + 1, the end of user space, is a region.
+struct map_walk {
+    std::size_t next;  // the first mapping not yet passed
+    std::uint64_t address;
+    std::uint64_t upper;
+};
+
+// The next region that has a protection, each gap a free one with no
+// access, and the name of the file mapped there; false past the upper
+// bound.
+bool next_map_region(const process_maps& maps, map_walk& at, region& found, std::string_view& name);

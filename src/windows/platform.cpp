@@ -1,6 +1,7 @@
-// The platform over the Windows API, from version 5.2 on. Only the calls
-// that the program is specified to make live here, with the console's wide
-// text output and the writes to the standard handles.
+// The platform over the Windows API, from version 5.2 on, in its wide text
+// and handles: the command line, the target, the bounds of user space, the
+// walk of VirtualQueryEx and GetMappedFileNameW, the system's messages.
+// text_output.cpp beside it writes the standard streams.
 
 #include "platform.hpp"
 
@@ -25,12 +26,16 @@ namespace {
 // string of 16-bit units holds.
 constexpr std::size_t longest_path = 32767;
 
-HANDLE handle_of(standard_stream stream)
-{
-    return GetStdHandle(stream == standard_stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
 }
 
-}
+struct walk {
+    HANDLE process;
+    std::uint64_t address;  // the running sum of the region sizes from the lower bound
+    std::uint64_t upper;
+    text_output output;
+    wchar_t name[longest_path + 1];
+    alignas(wchar_t) char block[1 << 16];
+};
 
 // The arguments come from the process's own command line, split by the
 // platform's rules; what the runtime library made of it is not used.
@@ -69,47 +74,60 @@ address_bounds user_address_bounds(target*)
             reinterpret_cast<std::uintptr_t>(system.lpMaximumApplicationAddress)};
 }
 
-bool query_region(target* process, std::uint64_t address, region& found)
+// The walk's state lives in one zero-filled block of the process's heap,
+// the name buffer in it, which holds any name the system gives.
+walk* start_walk(target* process, address_bounds bounds)
 {
-    MEMORY_BASIC_INFORMATION described = {};
-    if (VirtualQueryEx(process, reinterpret_cast<LPCVOID>(address), &described, sizeof described) == 0)
-        return false;
-    found = {reinterpret_cast<std::uintptr_t>(described.BaseAddress), described.RegionSize, described.State,
-             described.Type, described.Protect};
-    return true;
-}
-
-// The length is that of the text up to its terminator: Wine counts the
-// terminator in for some names. What was written past it is zero again.
-std::size_t mapped_file_name(target* process, std::uint64_t address, wchar_t* buffer, std::size_t capacity)
-{
-    DWORD length = GetMappedFileNameW(process, reinterpret_cast<LPVOID>(address), buffer, static_cast<DWORD>(capacity));
-    std::size_t written = length < capacity ? length : capacity;
-    std::size_t text = 0;
-    while (text < written && buffer[text] != L'\0')
-        ++text;
-    for (std::size_t i = text; i < written; ++i)
-        buffer[i] = L'\0';
-    return text;
-}
-
-std::size_t longest_file_name(target*)
-{
-    return longest_path;
-}
-
-// HeapAlloc sets no last error of its own when it fails.
-wchar_t* allocate_name_buffer(std::size_t characters)
-{
-    void* buffer = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, characters * sizeof(wchar_t));
-    if (buffer == nullptr)
+    auto* state = static_cast<walk*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(walk)));
+    if (state == nullptr) {
+        // HeapAlloc sets no last error of its own when it fails.
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return static_cast<wchar_t*>(buffer);
+        return nullptr;
+    }
+    state->process = process;
+    state->address = bounds.lower;
+    state->upper = bounds.upper;
+    state->output = open_text_output(standard_stream::output, state->block, sizeof state->block);
+    return state;
 }
 
-void release_name_buffer(wchar_t* buffer)
+text_output& walk_output(walk* state)
 {
-    HeapFree(GetProcessHeap(), 0, buffer);
+    return state->output;
+}
+
+// One query per region, the region that holds the upper bound included;
+// one name query per listed region. The name ends at its terminator: Wine
+// counts the terminator in for some names.
+bool next_region(walk* state, listed_region& found, error_code& failure)
+{
+    failure = 0;
+    while (state->address < state->upper) {
+        MEMORY_BASIC_INFORMATION described = {};
+        if (VirtualQueryEx(state->process, reinterpret_cast<LPCVOID>(state->address), &described, sizeof described)
+            == 0) {
+            failure = GetLastError();
+            return false;
+        }
+        state->address += described.RegionSize;
+        if (!memory::has_protection(described.Protect))
+            continue;
+        DWORD length = GetMappedFileNameW(state->process, described.BaseAddress, state->name,
+                                          static_cast<DWORD>(longest_path + 1));
+        std::size_t text = 0;
+        while (text < length && text <= longest_path && state->name[text] != L'\0')
+            ++text;
+        found = {{reinterpret_cast<std::uintptr_t>(described.BaseAddress), described.RegionSize, described.State,
+                  described.Type, described.Protect},
+                 {state->name, text}};
+        return true;
+    }
+    return false;
+}
+
+void end_walk(walk* state)
+{
+    HeapFree(GetProcessHeap(), 0, state);
 }
 
 error_code last_error()
@@ -117,7 +135,7 @@ error_code last_error()
     return GetLastError();
 }
 
-wchar_t* error_text(error_code code)
+const native_char* error_text(error_code code)
 {
     LPWSTR text = nullptr;
     if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
@@ -127,9 +145,9 @@ wchar_t* error_text(error_code code)
     return text;
 }
 
-void release_error_text(wchar_t* text)
+void release_error_text(const native_char* text)
 {
-    LocalFree(text);
+    LocalFree(const_cast<native_char*>(text));
 }
 
 bool is_wide_space(wchar_t c)
@@ -138,48 +156,9 @@ bool is_wide_space(wchar_t c)
     return GetStringTypeW(CT_CTYPE1, &c, 1, &type) && (type & C1_SPACE);
 }
 
-bool is_console(standard_stream stream)
+std::string_view process_id_note()
 {
-    HANDLE handle = handle_of(stream);
-    DWORD mode = 0;
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
-}
-
-// In pieces the console's buffer takes on every version: older consoles
-// refuse a single write of tens of kilobytes.
-error_code write_console(standard_stream stream, std::wstring_view text)
-{
-    constexpr std::size_t piece = 4096;
-    HANDLE handle = handle_of(stream);
-    while (!text.empty()) {
-        DWORD written = 0;
-        DWORD length = static_cast<DWORD>(text.size() < piece ? text.size() : piece);
-        if (!WriteConsoleW(handle, text.data(), length, &written, nullptr))
-            return GetLastError();
-        if (written == 0)
-            return ERROR_WRITE_FAULT;
-        text.remove_prefix(written);
-    }
-    return 0;
-}
-
-error_code write_bytes(standard_stream stream, std::string_view bytes)
-{
-    HANDLE handle = handle_of(stream);
-    while (!bytes.empty()) {
-        DWORD written = 0;
-        if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
-            return GetLastError();
-        if (written == 0)
-            return ERROR_WRITE_FAULT;
-        bytes.remove_prefix(written);
-    }
-    return 0;
-}
-
-std::string_view line_end_bytes()
-{
-    return "\r\n";
+    return "Note: Process ID can be retrieved from Task Manager (taskmgr.exe)\n";
 }
 
 void end_process(int status)

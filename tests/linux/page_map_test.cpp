@@ -82,7 +82,7 @@ const char help_text[] =
     "N = Not Cacheable, - = N/A, * = Unknown\n"
     ")Fifth Column (if available) contains full path to the file mapped\n"
     "\n"
-    "Note: Process ID can be retrieved from Task Manager (taskmgr.exe)\n";
+    "Note: Process ID can be retrieved with ps or pgrep (pgrep NAME)\n";
 
 TEST(Notice, FollowsTheMapOfTheToolsOwnProcess)
 {

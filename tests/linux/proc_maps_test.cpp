@@ -1,8 +1,10 @@
+#include "case_name.hpp"
 #include "proc_maps.hpp"
 #include "region.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -182,18 +184,75 @@ TEST(Maps, EmptyTextHasNoMappings)
     EXPECT_TRUE(parse_maps("\n").mappings.empty());
 }
 
-TEST(Maps, FindsTheMappingAfterAnAddressFromAnyHint)
+// Mappings of a few files that alternate, as a process with many small
+// views of them has: each file is kept once, and every mapping names its
+// own file exactly.
+TEST(Maps, FilesThatAlternateAreKeptOnceWithTheirOwnNames)
 {
-    process_maps maps = parse_maps("1000-2000 r--p 0 00:00 0\n5000-6000 r--p 0 00:00 0\n7000-8000 r--p 0 00:00 0\n");
-    const std::pair<std::uint64_t, const mapping*> cases[] = {
-        {0, &maps.mappings[0]}, {0x1fff, &maps.mappings[0]}, {0x2000, &maps.mappings[1]},
-        {0x5000, &maps.mappings[1]}, {0x6000, &maps.mappings[2]}, {0x8000, nullptr}, {~0ull, nullptr},
-    };
-    for (std::size_t start = 0; start <= 5; ++start)
-        for (const auto& [address, expected] : cases) {
-            std::size_t hint = start;
-            EXPECT_EQ(mapping_after(maps, address, hint), expected) << start << " " << address;
-        }
+    const std::string names[] = {"/a/" + std::string(5000, 'x'), "/b/" + std::string(5000, 'y'), "/a/same inode"};
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%x-%x r--p 00000000 fe:00 %d  ", 0x10000 + i * 0x1000, 0x11000 + i * 0x1000,
+                      i % 3 == 2 ? 1 : i % 3 + 1);
+        text += line + names[i % 3] + "\n";
+    }
+    process_maps maps = parse_maps(text);
+    ASSERT_EQ(maps.mappings.size(), 300u);
+    EXPECT_EQ(maps.files.size(), 3u);
+    for (std::size_t i = 0; i < maps.mappings.size(); ++i)
+        ASSERT_EQ(name_of(maps, maps.mappings[i]), names[i % 3]) << i;
 }
+
+// The walk over a map: each mapping and each gap a region, in address
+// order, from the lower bound to the end of user space; regions without
+// access have no line, and nothing past the end is one.
+struct walk_case {
+    const char* what;
+    std::string text;
+    std::uint64_t lower;
+    std::uint64_t upper;
+    std::string regions;  // "base-end state" for each, one after another
+};
+
+class MapWalk : public testing::TestWithParam<walk_case> {};
+
+TEST_P(MapWalk, GivesEveryRegionOnce)
+{
+    process_maps maps = parse_maps(GetParam().text);
+    map_walk at = {0, GetParam().lower, GetParam().upper};
+    std::string regions;
+    region found = {};
+    std::string_view name;
+    for (int steps = 0; next_map_region(maps, at, found, name) && steps < 100; ++steps) {
+        char text[80];
+        std::snprintf(text, sizeof text, "%llx-%llx %c%s%.*s ", static_cast<unsigned long long>(found.base),
+                      static_cast<unsigned long long>(found.base + found.size),
+                      found.state == memory::state_free ? 'F' : 'C', name.empty() ? "" : ":",
+                      static_cast<int>(name.size()), name.data());
+        regions += text;
+    }
+    EXPECT_EQ(regions, GetParam().regions);
+}
+
+const std::string three_mappings =
+    "10000-12000 r--p 00000000 fe:00 10  /a\n"
+    "12000-13000 ---p 00000000 00:00 0\n"
+    "20000-21000 rw-p 00000000 00:00 0  [heap]\n";
+
+INSTANTIATE_TEST_SUITE_P(Table, MapWalk, testing::ValuesIn(std::vector<walk_case>{
+    {"gaps and mappings", three_mappings, 0x1000, 0x2ffff,
+     "1000-10000 F 10000-12000 C:/a 13000-20000 F 20000-21000 C 21000-30000 F "},
+    {"the lower bound inside a mapping", three_mappings, 0x11000, 0x20fff, "11000-12000 C:/a 13000-20000 F 20000-21000 C "},
+    {"the last mapping at the end", three_mappings, 0x1000, 0x20fff,
+     "1000-10000 F 10000-12000 C:/a 13000-20000 F 20000-21000 C "},
+    {"nothing past the end", three_mappings + "ffffffffff600000-ffffffffff601000 --xp 00000000 00:00 0  [vsyscall]\n",
+     0x20000, 0x3ffff, "20000-21000 C 21000-40000 F "},
+    {"no room between the bounds", three_mappings, 0x20000, 0x20000, ""},
+    {"an empty map", "", 0x1000, 0xffff, "1000-10000 F "},
+    {"user space up to the last page but one", "fffffffffffff000-ffffffffffffe000 r--p 0 00:00 0\n"
+     "ffffffffffffd000-ffffffffffffe000 r--p 00000000 00:00 0\n", 0xffffffffffffc000, 0xffffffffffffefff,
+     "ffffffffffffc000-ffffffffffffd000 F ffffffffffffd000-ffffffffffffe000 C ffffffffffffe000-fffffffffffff000 F "},
+}), case_name());
 
 }

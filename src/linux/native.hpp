@@ -1,0 +1,19 @@
+// The Linux platform's own terms under the program's interface: text is
+// bytes, exactly as the kernel and the C library give them, and a stream
+// is a file descriptor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using native_char = char;
+
+// A standard stream and the block its bytes are held in until they are
+// written.
+struct text_output {
+    int descriptor;
+    std::uint32_t error;  // the errno of the first write that failed, else 0
+    std::size_t held;
+    std::size_t capacity;
+    char* block;
+};

@@ -1,0 +1,138 @@
+// The standard streams on Windows: a console gets wide text as it is,
+// with no character lost; a file or a pipe gets UTF-8. Every line ends in
+// CR LF. Both are held in the stream's block and written a block at a
+// time.
+
+#include "platform.hpp"
+
+#include "utf8.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// What one write to a console takes on every version: older consoles
+// refuse a single write of tens of kilobytes.
+constexpr std::size_t console_piece = 4096;
+
+wchar_t* wide_block(text_output& stream)
+{
+    return reinterpret_cast<wchar_t*>(stream.block);
+}
+
+error_code write_console(HANDLE handle, const wchar_t* text, std::size_t length)
+{
+    while (length != 0) {
+        DWORD written = 0;
+        DWORD piece = static_cast<DWORD>(std::min(length, console_piece));
+        if (!WriteConsoleW(handle, text, piece, &written, nullptr))
+            return GetLastError();
+        if (written == 0)
+            return ERROR_WRITE_FAULT;
+        text += written;
+        length -= written;
+    }
+    return 0;
+}
+
+error_code write_file(HANDLE handle, const char* bytes, std::size_t length)
+{
+    while (length != 0) {
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes, static_cast<DWORD>(length), &written, nullptr))
+            return GetLastError();
+        if (written == 0)
+            return ERROR_WRITE_FAULT;
+        bytes += written;
+        length -= written;
+    }
+    return 0;
+}
+
+void write_held(text_output& stream)
+{
+    if (stream.held != 0 && stream.error == 0)
+        stream.error = stream.console ? write_console(stream.handle, wide_block(stream), stream.held)
+                                      : write_file(stream.handle, stream.block, stream.held);
+    stream.held = 0;
+}
+
+// Makes room for that many units of the block; false once a write failed.
+bool room_for(text_output& stream, std::size_t units)
+{
+    if (stream.capacity - stream.held < units)
+        write_held(stream);
+    return stream.error == 0;
+}
+
+// One character of the program's text; a line feed as CR LF.
+void put_character(text_output& stream, char c)
+{
+    if (!room_for(stream, 2))
+        return;
+    if (stream.console) {
+        if (c == '\n')
+            wide_block(stream)[stream.held++] = L'\r';
+        wide_block(stream)[stream.held++] = static_cast<wchar_t>(c);
+    } else {
+        if (c == '\n')
+            stream.block[stream.held++] = '\r';
+        stream.block[stream.held++] = c;
+    }
+}
+
+}
+
+text_output open_text_output(standard_stream which, char* block, std::size_t size)
+{
+    HANDLE handle = GetStdHandle(which == standard_stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    bool console = handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+    return {handle, console, 0, 0, console ? size / sizeof(wchar_t) : size, block};
+}
+
+void write_text(text_output& stream, std::string_view text)
+{
+    // Runs without a line feed are copied whole into a file's block.
+    while (!text.empty() && stream.error == 0) {
+        std::size_t run = std::min(text.find('\n'), text.size());
+        if (run == 0 || stream.console) {
+            put_character(stream, text.front());
+            text.remove_prefix(1);
+            continue;
+        }
+        run = std::min(run, stream.capacity);
+        if (!room_for(stream, run))
+            return;
+        std::memcpy(stream.block + stream.held, text.data(), run);
+        stream.held += run;
+        text.remove_prefix(run);
+    }
+}
+
+void write_native(text_output& stream, native_text text)
+{
+    if (stream.console) {
+        while (!text.empty() && room_for(stream, 1)) {
+            std::size_t length = std::min(text.size(), stream.capacity - stream.held);
+            std::copy_n(text.data(), length, wide_block(stream) + stream.held);
+            stream.held += length;
+            text.remove_prefix(length);
+        }
+        return;
+    }
+    for (std::size_t index = 0; index < text.size() && room_for(stream, utf8_longest);) {
+        if (static_cast<std::uint32_t>(text[index]) < 0x80)
+            stream.block[stream.held++] = static_cast<char>(text[index++]);
+        else
+            stream.held += utf8_encode_next(text, index, stream.block + stream.held);
+    }
+}
+
+void flush_text(text_output& stream)
+{
+    write_held(stream);
+}
