@@ -8,6 +8,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -219,8 +220,10 @@ TEST(PidNamespace, WithNoArgumentTheMapIsTheToolsOwn)
 // The process starts another program while the tool reads its map, and
 // that one another again while the map is read the second time: the
 // process lives on, so the run gives a whole map, of whichever program.
-// strace widens the window: each look at the open map after a read waits
-// a second first.
+// strace widens the windows: each look at the open map (a one-byte read
+// at its start) waits a second first. The first program starts at 0.5 s,
+// in the wait after the first read; the second 2 s later, in the wait
+// after the map has been opened again and read.
 TEST(Exec, TwoProgramsStartedDuringOneReadGiveAWholeMap)
 {
     const std::string strace = "/usr/bin/strace";
@@ -236,7 +239,7 @@ TEST(Exec, TwoProgramsStartedDuringOneReadGiveAWholeMap)
         usleep(500000);
         kill(static_cast<pid_t>(target.process.id), SIGUSR1);
         run_result run = finish_in_background(tool);
-        bool lives = kill(static_cast<pid_t>(target.process.id), 0) == 0;
+        bool lives = waitpid(static_cast<pid_t>(target.process.id), nullptr, WNOHANG) == 0;
         stop_program(target.process);
 
         ASSERT_TRUE(lives);
