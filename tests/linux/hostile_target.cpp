@@ -5,14 +5,21 @@
 //                            LENGTH bytes long, its file name made of LETTER
 //   exec FOLDER COUNT        as many, and on SIGUSR1 becomes cat, which reads
 //                            the same input
-//   deep FOLDER DEPTH        one page of a file DEPTH folders of 200 bytes
-//                            down, its path longer than PATH_MAX
+//   deep FOLDER DEPTH [COUNT]
+//                            one page of a file DEPTH folders of 200 bytes
+//                            down, its path longer than PATH_MAX; or COUNT
+//                            pages that take turns between two such files
 //   flicker COUNT            COUNT pages, every other one writable, and a
 //                            thread that joins some of them to the page
 //                            after and parts them again: mapped throughout
 //   orphan                   its main thread ends, another lives on
 //   brief MICROSECONDS       ends by itself soon after it has said ready
 //   blocked PROGRAM ARGS...  runs the program with SIGPIPE blocked
+//   twice MICROSECONDS       on SIGUSR1 starts this program again, which
+//                            becomes cat MICROSECONDS later: two programs
+//                            started, and the process lives on
+//   opens PATH               says the errno of opening PATH to read (0 for
+//                            none) and ends
 // Each says its id (and what else the tests need), then "ready", and runs
 // until its input closes.
 #include <fcntl.h>
@@ -22,6 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,7 +151,7 @@ std::string long_path(const std::string& folder, std::size_t length, const std::
 }
 
 // Reached a folder at a time: no call takes a path that long whole.
-[[noreturn]] void deep(const std::string& folder, int depth)
+[[noreturn]] void deep(const std::string& folder, int depth, long count)
 {
     if (chdir(folder.c_str()) != 0)
         fail("folder");
@@ -154,14 +162,20 @@ std::string long_path(const std::string& folder, std::size_t length, const std::
             fail("deep folder");
         path += "/" + name;
     }
-    int file = open("file", O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (file < 0 || ftruncate(file, page) != 0)
-        fail("file");
-    void* view = mmap(nullptr, page, PROT_READ, MAP_SHARED, file, 0);
-    if (view == MAP_FAILED)
-        fail("map");
-    close(file);
-    std::printf("id %ld\npath %s/file\nready\n", static_cast<long>(getpid()), path.c_str());
+    const char* names[] = {"file", "twin"};
+    int files[2];
+    for (int i = 0; i < 2; ++i) {
+        files[i] = open(names[i], O_RDWR | O_CREAT | O_TRUNC, 0644);
+        if (files[i] < 0 || ftruncate(files[i], count * page) != 0)
+            fail("file");
+    }
+    for (long i = 0; i < count; ++i)
+        if (mmap(nullptr, page, PROT_READ, MAP_SHARED, files[i % 2], i * page) == MAP_FAILED)
+            fail("map");
+    close(files[0]);
+    close(files[1]);
+    std::printf("id %ld\npath %s/file\ntwin %s/twin\nready\n", static_cast<long>(getpid()), path.c_str(),
+                path.c_str());
     std::fflush(stdout);
     wait_for_input_to_close();
     _exit(0);
@@ -202,8 +216,33 @@ int main(int count, char** arguments)
     }
     if (mode == "flicker" && count == 3)
         flicker(std::atol(arguments[2]));
-    if (mode == "deep" && count == 4)
-        deep(arguments[2], std::atoi(arguments[3]));
+    if (mode == "deep" && (count == 4 || count == 5))
+        deep(arguments[2], std::atoi(arguments[3]), count == 5 ? std::atol(arguments[4]) : 1);
+    if (mode == "twice" && count == 3) {
+        static std::string delay = arguments[2];
+        signal(SIGUSR1, [](int) {
+            char self[] = "/proc/self/exe";
+            char name[] = "hostile_target";
+            char next[] = "then_cat";
+            char* again[] = {name, next, delay.data(), nullptr};
+            execv(self, again);
+        });
+        std::printf("id %ld\nready\n", static_cast<long>(getpid()));
+        std::fflush(stdout);
+        wait_for_input_to_close();
+        _exit(0);
+    }
+    if (mode == "then_cat" && count == 3) {
+        usleep(static_cast<useconds_t>(std::atol(arguments[2])));
+        become_cat(0);
+        fail("exec");
+    }
+    if (mode == "opens" && count == 3) {
+        int file = open(arguments[2], O_RDONLY | O_CLOEXEC);
+        std::printf("error %d\n", file < 0 ? errno : 0);
+        std::fflush(stdout);
+        _exit(0);
+    }
     if (mode == "brief" && count == 3) {
         std::printf("id %ld\nready\n", static_cast<long>(getpid()));
         std::fflush(stdout);

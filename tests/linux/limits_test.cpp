@@ -1,0 +1,299 @@
+// The tool under the limits that users, shells and containers set: a
+// whole, true map with status 0, or the report of the real cause with
+// status 1 and an exact beginning of the map; never a signal, never the
+// wrong process, never a guessed bound.
+#include "case_name.hpp"
+#include "map_check.hpp"
+#include "run_program.hpp"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string program = VASWALK_PROGRAM;
+const std::string lowest_address_file = "/proc/sys/vm/mmap_min_addr";
+const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+
+bool is_root()
+{
+    return geteuid() == 0;
+}
+
+bool has_program(const std::string& path)
+{
+    return access(path.c_str(), X_OK) == 0;
+}
+
+std::string report_of(int code)
+{
+    return report_pattern(std::to_string(code), "\n", regex_escape(strerrordesc_np(code)));
+}
+
+std::uint64_t lowest_mappable_address()
+{
+    std::uint64_t lowest = std::stoull(read_file(lowest_address_file));
+    lowest = (lowest + page - 1) / page * page;
+    return lowest < page ? page : lowest;
+}
+
+// The lowest address a process may map, above a page for as long as it
+// lives, so that a map starting at a guessed page is told from one
+// starting at the true bound. 65536 is Debian's own setting; the old one
+// comes back at the end.
+class raised_lowest_address {
+public:
+    raised_lowest_address()
+    {
+        if (lowest_mappable_address() > page)
+            return;
+        previous_ = read_file(lowest_address_file);
+        std::ofstream(lowest_address_file) << "65536\n";
+    }
+    ~raised_lowest_address()
+    {
+        if (!previous_.empty())
+            std::ofstream(lowest_address_file) << previous_;
+    }
+    raised_lowest_address(const raised_lowest_address&) = delete;
+    raised_lowest_address& operator=(const raised_lowest_address&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// The arguments, run inside a mount namespace of their own with a fresh
+// /proc mounted with the options given.
+std::vector<std::string> under_proc(const std::string& options, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
+                                        "mount -t proc -o " + options + " proc /proc && exec \"$0\" \"$@\""};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+// One limit or setting the tool is run under, on a target of its own:
+// the map it must write whole, or the codes it may report instead. What
+// was written before a report is an exact beginning of the map; with
+// written set, exactly that many bytes of it.
+struct limit_case {
+    const char* what;
+    std::vector<std::string> setting;  // the command that runs the tool in it
+    std::vector<std::string> target;   // after the target's mode, the folder it is given
+    bool whole_map_allowed;
+    std::vector<int> codes;
+    long written = -1;
+    bool true_lower_bound = false;  // with the lowest mappable address above a page
+    bool root_only = false;
+    bool without_sanitizer = false;  // the sanitizers need more address space and stack
+};
+
+void PrintTo(const limit_case& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class UnderALimit : public testing::TestWithParam<limit_case> {};
+
+TEST_P(UnderALimit, GivesAWholeMapOrTheRealCause)
+{
+    const limit_case& c = GetParam();
+#ifdef VASWALK_SANITIZE
+    if (c.without_sanitizer)
+        GTEST_SKIP() << "the sanitizers do not run under this limit";
+#endif
+    if (c.root_only && !is_root())
+        GTEST_SKIP() << "needs root";
+    std::string folder = scratch_path(c.what);
+    mkdir(folder.c_str(), 0755);
+    std::vector<std::string> start = {HOSTILE_TARGET, c.target[0], folder};
+    start.insert(start.end(), c.target.begin() + 1, c.target.end());
+    layout target = start_layout(start);
+
+    run_result whole;
+    run_result run;
+    std::uint64_t lower = 0;
+    {
+        std::unique_ptr<raised_lowest_address> raised;
+        if (c.true_lower_bound) {
+            raised = std::make_unique<raised_lowest_address>();
+            if (lowest_mappable_address() <= page) {
+                stop_program(target.process);
+                GTEST_SKIP() << "the lowest mappable address is a page, and only root may raise it";
+            }
+        }
+        lower = lowest_mappable_address();
+        whole = run_program({program, target.facts.at("id")});
+        std::vector<std::string> limited = c.setting;
+        limited.push_back(program);
+        limited.push_back(target.facts.at("id"));
+        run = run_program(limited);
+    }
+    stop_program(target.process);
+
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_EQ(whole.out.substr(0, 17), hex16(lower) + "-") << whole.out.substr(0, 200);
+    if (run.status == 0 && c.whole_map_allowed) {
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.substr(0, 17), hex16(lower) + "-") << "the map starts elsewhere than the lowest address";
+        EXPECT_TRUE(run.out == whole.out) << "not the map a run without the limit gives (" << run.out.size()
+                                          << " bytes of " << whole.out.size() << ")";
+        return;
+    }
+    ASSERT_EQ(run.status, 1) << run.err.substr(0, 2000);
+    bool reported = false;
+    for (int code : c.codes)
+        reported = reported || std::regex_match(run.err, std::regex(report_of(code)));
+    EXPECT_TRUE(reported) << "not the report of an accepted cause: " << run.err;
+    EXPECT_TRUE(whole.out.compare(0, run.out.size(), run.out) == 0) << "not a beginning of the map";
+    if (c.written >= 0) {
+        EXPECT_EQ(static_cast<long>(run.out.size()), c.written);
+    }
+}
+
+const std::vector<std::string> small_target = {"many", "100", "100"};
+
+// 65,000 pages that take turns between two files of 4,000-byte paths:
+// some 260 MB of names, more than the address space the tool may have.
+const std::vector<std::string> large_names_target = {"deep", "20", "65000"};
+
+INSTANTIATE_TEST_SUITE_P(Limits, UnderALimit, testing::ValuesIn(std::vector<limit_case>{
+    {"four descriptors", {"/usr/bin/prlimit", "--nofile=4"}, small_target, true, {EMFILE}},
+    {"five descriptors", {"/usr/bin/prlimit", "--nofile=5"}, small_target, true, {EMFILE}, -1, true},
+    {"proc of processes alone", under_proc("subset=pid", {}), small_target, true, {ENOENT}, -1, true, true},
+    {"little address space", {"/usr/bin/prlimit", "--as=250000000"}, large_names_target, true, {ENOMEM}, -1,
+     false, false, true},
+    {"small stack", {"/usr/bin/prlimit", "--stack=32768"}, small_target, true, {}, -1, false, false, true},
+    {"file size limit", {"/usr/bin/prlimit", "--fsize=1024"}, small_target, false, {EFBIG}, 1024},
+}), case_name());
+
+// The path of the tool's own program, as its map names it.
+std::string program_file()
+{
+    char path[PATH_MAX];
+    return realpath(program.c_str(), path) != nullptr ? path : program;
+}
+
+long image_lines_naming(const std::vector<std::string>& lines, const std::string& path)
+{
+    long named = 0;
+    for (const std::string& text : lines)
+        named += text.size() == 56 + path.size() && text[37] == 'I'
+                 && text.compare(56, std::string::npos, path) == 0;
+    return named;
+}
+
+// In a pid namespace that still sees the outer /proc, the tool's own id
+// there names another process, or none, in /proc; with no argument the
+// map is still the tool's own, as pid 1 of the namespace too.
+TEST(PidNamespace, WithNoArgumentTheMapIsTheToolsOwn)
+{
+    if (!is_root() || !has_program("/usr/bin/unshare"))
+        GTEST_SKIP() << "needs root and unshare";
+    for (const std::string& shell : {std::string("\"$0\"; exit $?"), std::string("exec \"$0\"")}) {
+        SCOPED_TRACE(shell);
+        run_result run = run_program({"/usr/bin/unshare", "--pid", "--fork", "/bin/sh", "-c", shell, program});
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (run.status != 0)
+            continue;
+        std::vector<std::string> lines = lines_of(run.out, "\n");
+        expect_whole_map(lines, 0x1000, 0x7FFFFFFFEFFF);
+        EXPECT_GT(image_lines_naming(lines, program_file()), 0) << "not the tool's map:\n" << run.out.substr(0, 3000);
+    }
+}
+
+// The process starts another program while the tool reads its map, and
+// that one another again while the map is read the second time: the
+// process lives on, so the run gives a whole map, of whichever program.
+// strace widens the windows: each look at the open map (a one-byte read
+// at its start) waits a second first. The first program starts at 0.5 s,
+// in the wait after the first read; the second 2 s later, in the wait
+// after the map has been opened again and read.
+TEST(Exec, TwoProgramsStartedDuringOneReadGiveAWholeMap)
+{
+    const std::string strace = "/usr/bin/strace";
+    if (!has_program(strace))
+        GTEST_SKIP() << "needs strace";
+    for (int attempt = 0; attempt < 3 && !testing::Test::HasFailure(); ++attempt) {
+        SCOPED_TRACE(attempt);
+        layout target = start_layout({HOSTILE_TARGET, "twice", "2000000"});
+        const std::string id = target.facts.at("id");
+        background_program tool = start_in_background({strace, "-o", "/dev/null", "-P", "/proc/" + id + "/maps",
+                                                       "-e", "trace=pread64", "-e",
+                                                       "inject=pread64:delay_enter=1000000", program, id});
+        usleep(500000);
+        kill(static_cast<pid_t>(target.process.id), SIGUSR1);
+        run_result run = finish_in_background(tool);
+        bool lives = waitpid(static_cast<pid_t>(target.process.id), nullptr, WNOHANG) == 0;
+        stop_program(target.process);
+
+        ASSERT_TRUE(lives);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        expect_whole_map(lines_of(run.out, "\n"), 0x1000, 0x7FFFFFFFEFFF);
+    }
+}
+
+// The codes the manual page lists for Linux, in its ERRORS section.
+std::vector<int> listed_codes()
+{
+    std::string manual = read_file(std::string(SOURCE_DIR) + "/doc/vaswalk.1");
+    std::size_t start = manual.find("\n.SH ERRORS\n");
+    std::size_t end = manual.find("\n.SH ", start + 1);
+    std::string section = manual.substr(start, end - start);
+    std::vector<int> codes;
+    static const std::regex entry(R"(\n\.TP\n\.B ([0-9]+) )");
+    for (std::sregex_iterator at(section.begin(), section.end(), entry), last; at != last; ++at)
+        codes.push_back(std::stoi((*at)[1]));
+    return codes;
+}
+
+// With /proc mounted hidepid=1, another user's processes may not be
+// looked into: the report gives the kernel's own code for the map, and
+// the manual page lists it.
+TEST(HiddenProcesses, TheReportGivesTheKernelsCode)
+{
+    if (!is_root() || !has_program("/usr/bin/unshare") || !has_program("/usr/bin/setpriv"))
+        GTEST_SKIP() << "needs root, unshare and setpriv";
+    std::string folder = scratch_path("hidden");
+    mkdir(folder.c_str(), 0755);
+    layout target = start_layout({HOSTILE_TARGET, "many", folder, "4", "60"});
+    const std::string id = target.facts.at("id");
+    const std::vector<std::string> other_user = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                                 "--clear-groups"};
+    auto as_other_user = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), other_user.begin(), other_user.end());
+        return run_program(under_proc("hidepid=1", arguments));
+    };
+    run_result opened = as_other_user({HOSTILE_TARGET, "opens", "/proc/" + id + "/maps"});
+    run_result run = as_other_user({program, id});
+    stop_program(target.process);
+
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(opened.out, match, std::regex("error ([0-9]+)\n"))) << opened.out << opened.err;
+    int code = std::stoi(match[1]);
+    ASSERT_NE(code, 0) << "the map could be opened";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(code)))) << run.err;
+    std::vector<int> codes = listed_codes();
+    EXPECT_NE(std::count(codes.begin(), codes.end(), code), 0)
+        << "the manual page does not list error " << code;
+}
+
+}
