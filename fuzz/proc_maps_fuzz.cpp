@@ -9,6 +9,15 @@
 
 namespace {
 
+// The map of a whole text at once.
+process_maps parse_maps(std::string_view text)
+{
+    process_maps maps;
+    add_maps_text(maps, text);
+    finish_maps(maps);
+    return maps;
+}
+
 void check(bool holds)
 {
     if (!holds)

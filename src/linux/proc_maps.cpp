@@ -227,14 +227,6 @@ void finish_maps(process_maps& maps)
         file.image = std::binary_search(executable.begin(), executable.end(), std::pair(file.device, file.inode));
 }
 
-process_maps parse_maps(std::string_view text)
-{
-    process_maps maps;
-    add_maps_text(maps, text);
-    finish_maps(maps);
-    return maps;
-}
-
 // Linux gives read, write, execute and sharing; a private mapping of a file
 // (or the vdso) is copy-on-write where it is writable. Write alone counts
 // as read and write, as it does on the processor.

@@ -59,8 +59,6 @@ void add_maps_text(process_maps& maps, std::string_view text);
 // memory runs out.
 void finish_maps(process_maps& maps);
 
-process_maps parse_maps(std::string_view text);
-
 struct region_attributes {
     std::uint32_t state;
     std::uint32_t type;
