@@ -1,8 +1,7 @@
 // A process with a given number of regions for the benchmarks: consecutive
 // pages of alternating protection, each its own region, and a few hundred
-// mapped files among them so that names are looked up and printed; or, on
-// Linux with "named", the pages all views of one file, a path on every
-// line. It says its id, then waits until its input closes.
+// mapped files among them so that names are looked up and printed; or,
+// with "named", the pages all views of one file, a path on every line. It says its id, then waits until its input closes.
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -43,9 +42,21 @@ int main(int count, char** arguments)
     if (block == nullptr)
         fail("alloc");
     DWORD old = 0;
-    for (long i = 1; i < regions; i += 2)
+    for (long i = 1; i < regions && !named; i += 2)
         if (!VirtualProtect(block + i * page, page, PAGE_READONLY, &old))
             fail("protect");
+    // With "named", views of one file instead of pages of their own.
+    if (named) {
+        std::string path = folder + "\\named-views.bin";
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 0x10000, nullptr);
+        if (file == INVALID_HANDLE_VALUE || mapping == nullptr)
+            fail("named");
+        for (long i = 0; i < regions; ++i)
+            if (MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) == nullptr)
+                fail("view");
+    }
     for (int i = 0; i < files; ++i) {
         std::string path = folder + "\\mapped-file-" + std::to_string(i) + ".bin";
         HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
