@@ -27,8 +27,12 @@ namespace {
 
 #ifndef _WIN32
 
+// The child gets its three standard streams and no other descriptor of
+// the test's (or of whatever ran the test), so that a limit on its
+// descriptors counts from three.
 pid_t spawn(const std::vector<std::string>& arguments, posix_spawn_file_actions_t& actions)
 {
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
