@@ -9,6 +9,7 @@
 #include "platform.hpp"
 
 #include "proc_maps.hpp"
+#include "user_space.hpp"
 #include "utf8.hpp"
 
 #include <dirent.h>
@@ -34,10 +35,12 @@ struct target {
 
 namespace {
 
+// The page size; 0, which the search for the end of user space refuses,
+// where the system gives none.
 std::uint64_t page_size()
 {
     long size = sysconf(_SC_PAGESIZE);
-    return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
+    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
 }
 
 ssize_t read_some(int file, char* into, std::size_t size)
@@ -51,7 +54,7 @@ ssize_t read_some(int file, char* into, std::size_t size)
 
 // The start of a small file of the kernel's, by a path relative to folder
 // (or AT_FDCWD): as much as fits, which is all of it for the files read
-// here but /proc/cpuinfo, whose first processor is all that is needed.
+// here.
 bool read_start(int folder, const char* path, std::string& text, std::size_t most)
 {
     int file = openat(folder, path, O_RDONLY | O_CLOEXEC);
@@ -71,21 +74,14 @@ bool read_start(int folder, const char* path, std::string& text, std::size_t mos
     return got >= 0;
 }
 
-// User space ends below 2^47, or below 2^56 where the processor pages in
-// five levels (its la57 flag); its last page is never mapped.
+// The end of user space as the running kernel has it; 0, with errno set,
+// when it could not be found.
 std::uint64_t user_space_end(std::uint64_t page)
 {
-    constexpr std::uint64_t four_level_end = std::uint64_t{1} << 47;
-    constexpr std::uint64_t five_level_end = std::uint64_t{1} << 56;
-    std::string info;
-    bool five_levels = false;
-    if (read_start(AT_FDCWD, "/proc/cpuinfo", info, 1 << 13)) {
-        std::size_t flags = info.find("\nflags");
-        std::size_t flags_end = info.find('\n', flags + 1);
-        if (flags != std::string::npos)
-            five_levels = info.substr(flags, flags_end - flags).find(" la57") != std::string::npos;
-    }
-    return (five_levels ? five_level_end : four_level_end) - page;
+    std::uint64_t end = 0;
+    int code = find_user_space_end(page, end);
+    errno = code;
+    return code == 0 ? end : 0;
 }
 
 std::uint64_t lowest_mappable_address(std::uint64_t page)
@@ -283,7 +279,15 @@ target* open_target(process_id id)
         return nullptr;
     }
     std::uint64_t page = page_size();
-    return new target{folder, maps_file, false, page, user_space_end(page), 0, {}};
+    std::uint64_t end = user_space_end(page);
+    if (end == 0) {
+        int code = errno;
+        close(maps_file);
+        close(folder);
+        errno = code;
+        return nullptr;
+    }
+    return new target{folder, maps_file, false, page, end, 0, {}};
 }
 
 void close_target(target* process)
