@@ -1,6 +1,7 @@
 // The end of user space that the probe finds, checked against the kernel
 // the test runs on: the page below it can be mapped there (or is mapped
-// already), the page at it cannot.
+// already), the page at it is refused as past the end (ENOMEM; EINVAL on
+// MIPS).
 #include "user_space.hpp"
 
 #include <sys/mman.h>
@@ -34,7 +35,8 @@ TEST(UserSpace, EndsAboveTheHighestPageThatMaps)
     EXPECT_EQ(end % page, 0u);
     int below = map_there(end - page);
     EXPECT_TRUE(below == 0 || below == EEXIST) << below;
-    EXPECT_EQ(map_there(end), ENOMEM);
+    int at_end = map_there(end);
+    EXPECT_TRUE(at_end == ENOMEM || at_end == EINVAL) << at_end;
 }
 
 TEST(UserSpace, RefusesAPageSizeThatIsNoPowerOfTwo)
