@@ -57,8 +57,16 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # dpkg-shlibdeps works out what the program needs (the C and C++ libraries).
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(CMAKE_CROSSCOMPILING)
+    # dpkg-shlibdeps knows the libraries of the machine's own architecture
+    # only; a cross build names its architecture, and the C library (the
+    # one library it needs) is given to cpack by the one who runs it.
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VASWALK_DEB_ARCHITECTURE})
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  else()
+    # dpkg-shlibdeps works out what the program needs (the C and C++ libraries).
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
   # Debian keeps manual pages compressed.
   set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-manual-pages.cmake)
 endif()

@@ -62,12 +62,17 @@ char* put_hex8(char* out, std::uint32_t value)
     x = ((x & 0x00F000F000F000F0ull) << 4) | (x & 0x000F000F000F000Full);
     std::uint64_t letters = ((x + every_byte * 6) >> 4) & every_byte;
     x += every_byte * '0' + letters * ('A' - '0' - 10);
-    // The most significant digit sits in the lowest byte once swapped, as
-    // the first in memory on a little-endian processor.
-    static_assert(std::endian::native == std::endian::little);
-    x = __builtin_bswap64(x);
-    std::memcpy(out, &x, sizeof x);
-    return out + sizeof x;
+    // The most significant digit is the highest byte, and goes first: one
+    // store where the processor keeps the highest byte first (swapped
+    // before on one that keeps it last), a byte at a time on any other.
+    if constexpr (std::endian::native == std::endian::little)
+        x = __builtin_bswap64(x);
+    if constexpr (std::endian::native == std::endian::little || std::endian::native == std::endian::big)
+        std::memcpy(out, &x, sizeof x);
+    else
+        for (int i = 0; i < 8; ++i)
+            out[i] = static_cast<char>(x >> (56 - 8 * i));
+    return out + 8;
 }
 
 // Sixteen upper-case digits, the most significant first.

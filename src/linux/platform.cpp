@@ -10,6 +10,7 @@
 #include "platform.hpp"
 
 #include "proc_maps.hpp"
+#include "user_space.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -76,43 +77,39 @@ ssize_t read_start(int folder, const char* path, char* buffer, std::size_t size)
     return got < 0 ? -1 : static_cast<ssize_t>(filled);
 }
 
+// The page size; 0, which the search for the end of user space refuses,
+// where the system gives none.
 std::uint64_t page_size()
 {
     long size = sysconf(_SC_PAGESIZE);
-    return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
+    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
 }
 
-// User space ends below 2^47, or below 2^56 where the processor pages in
-// five levels (its la57 flag); its last page is never mapped.
+// The end of user space as the running kernel has it; 0, with errno set,
+// when it could not be found.
 std::uint64_t user_space_end(std::uint64_t page)
 {
-    constexpr std::uint64_t four_level_end = std::uint64_t{1} << 47;
-    constexpr std::uint64_t five_level_end = std::uint64_t{1} << 56;
-    char info[1 << 13];
-    bool five_levels = false;
-    if (read_start(AT_FDCWD, "/proc/cpuinfo", info, sizeof info) >= 0) {
-        std::string_view text(info);
-        std::size_t flags = text.find("\nflags");
-        if (flags != std::string_view::npos) {
-            std::string_view line = text.substr(flags, text.find('\n', flags + 1) - flags);
-            five_levels = line.find(" la57") != std::string_view::npos;
-        }
-    }
-    return (five_levels ? five_level_end : four_level_end) - page;
+    std::uint64_t end = 0;
+    int code = find_user_space_end(page, end);
+    errno = code;
+    return code == 0 ? end : 0;
 }
 
 // From the lowest address a process may map, vm.mmap_min_addr, at least a
 // page, to the last address of user space. false, with errno set, when
-// the lowest address cannot be read.
+// either cannot be had.
 bool read_bounds(address_bounds& bounds)
 {
     char text[32];
     if (read_start(AT_FDCWD, "/proc/sys/vm/mmap_min_addr", text, sizeof text) < 0)
         return false;
     std::uint64_t page = page_size();
+    std::uint64_t end = user_space_end(page);
+    if (end == 0)
+        return false;
     std::uint64_t lowest = std::strtoull(text, nullptr, 10);
     lowest = (lowest + page - 1) / page * page;
-    bounds = {std::max(lowest, page), user_space_end(page) - 1};
+    bounds = {std::max(lowest, page), end - 1};
     return true;
 }
 

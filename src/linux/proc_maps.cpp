@@ -1,6 +1,7 @@
 #include "proc_maps.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -26,10 +27,19 @@ constexpr struct hex_table {
     }
 } hex_digits;
 
+// Eight bytes as one word, the first the lowest, on every processor: one
+// load where it keeps the lowest byte first (swapped after on one that
+// keeps it last), a byte at a time on any other.
 std::uint64_t load8(const char* bytes)
 {
     std::uint64_t word = 0;
-    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little || std::endian::native == std::endian::big)
+        std::memcpy(&word, bytes, sizeof word);
+    else
+        for (int i = 0; i < 8; ++i)
+            word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    if constexpr (std::endian::native == std::endian::big)
+        word = __builtin_bswap64(word);
     return word;
 }
 

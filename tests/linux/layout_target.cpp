@@ -1,5 +1,8 @@
 // A process with a known layout for the end-to-end tests: it lays out its
-// mappings, says where they are, and waits until its input closes.
+// mappings, says where they are, and waits until its input closes. Given
+// the end of user space (hex) after its folder, it maps a readable page
+// just below it and fails unless the page at the end is refused as past
+// the end (ENOMEM; EINVAL on MIPS).
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -7,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -72,7 +77,20 @@ int main(int count, char** arguments)
     void* readonly = map_file(data, PROT_READ, MAP_PRIVATE);
     void* image = map_file(code, PROT_READ | PROT_EXEC, MAP_PRIVATE);
 
+    if (count > 2) {
+        std::uint64_t end = std::strtoull(arguments[2], nullptr, 16);
+        auto* near_end = reinterpret_cast<void*>(static_cast<std::uintptr_t>(end - page));
+        if (mmap(near_end, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0) != near_end)
+            fail("near end");
+        auto* at_end = reinterpret_cast<void*>(static_cast<std::uintptr_t>(end));
+        if (mmap(at_end, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0) != MAP_FAILED
+            || (errno != ENOMEM && errno != EINVAL))
+            fail("at end");
+        std::printf("near_end %lx\n", reinterpret_cast<unsigned long>(near_end));
+    }
+
     std::printf("id %ld\n", static_cast<long>(getpid()));
+    std::printf("page %lx\n", static_cast<unsigned long>(page));
     std::printf("base %lx\n", reinterpret_cast<unsigned long>(base));
     std::printf("copy %lx\n", reinterpret_cast<unsigned long>(copy));
     std::printf("shared %lx\n", reinterpret_cast<unsigned long>(shared));

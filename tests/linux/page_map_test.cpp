@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -24,6 +25,18 @@ const std::string program = VASWALK_PROGRAM;
 void expect_report(const run_result& run, int code)
 {
     ::expect_report(run, code, "\n", strerrordesc_np(code));
+}
+
+// The size column of a region of whole pages (of at most a megabyte, up
+// to 64 KiB pages): the count in five places, then its unit.
+std::string size_column(std::uint64_t size)
+{
+    char text[16];
+    if (size >= std::uint64_t{1} << 20)
+        std::snprintf(text, sizeof text, "%5lluM", static_cast<unsigned long long>(size >> 20));
+    else
+        std::snprintf(text, sizeof text, "%5lluK", static_cast<unsigned long long>(size >> 10));
+    return text;
 }
 
 layout start_target()
@@ -43,23 +56,25 @@ TEST(PageMap, ListsTheKnownMappingsOfATarget)
     EXPECT_EQ(run.err, "");
     std::vector<std::string> lines = lines_of(run.out, "\n");
     std::uint64_t base = target.address("base");
+    std::uint64_t page = target.address("page");
     const std::string data = target.facts.at("data");
     const std::string expected[] = {
-        expected_line(base, 0x2000, "C  P  RW----      8K"),
-        expected_line(base + 0x2000, 0x1000, "C  P  R-----      4K"),
-        expected_line(base + 0x3000, 0x1000, "C  P  R-X---      4K"),
-        expected_line(target.address("copy"), 0x10000, "C  M  RW-P--     64K  " + data),
-        expected_line(target.address("shared"), 0x10000, "C  M  RW----     64K  " + data),
-        expected_line(target.address("readonly"), 0x10000, "C  M  R-----     64K  " + data),
-        expected_line(target.address("image"), 0x10000, "C  I  R-X---     64K  " + target.facts.at("code")),
+        expected_line(base, 2 * page, "C  P  RW----  " + size_column(2 * page)),
+        expected_line(base + 2 * page, page, "C  P  R-----  " + size_column(page)),
+        expected_line(base + 3 * page, page, "C  P  R-X---  " + size_column(page)),
+        expected_line(target.address("copy"), 16 * page, "C  M  RW-P--  " + size_column(16 * page) + "  " + data),
+        expected_line(target.address("shared"), 16 * page, "C  M  RW----  " + size_column(16 * page) + "  " + data),
+        expected_line(target.address("readonly"), 16 * page, "C  M  R-----  " + size_column(16 * page) + "  " + data),
+        expected_line(target.address("image"), 16 * page,
+                      "C  I  R-X---  " + size_column(16 * page) + "  " + target.facts.at("code")),
     };
     for (const std::string& text : expected)
         EXPECT_TRUE(has_line(lines, text)) << "missing: " << text << "\nmap:\n" << run.out;
 
     // The reservation around them has no access and no line.
     for (const std::string& text : lines) {
-        EXPECT_NE(text.rfind(hex16(base - 0x10000), 0), 0u) << text;
-        EXPECT_NE(text.rfind(hex16(base + 0x4000), 0), 0u) << text;
+        EXPECT_NE(text.rfind(hex16(base - 16 * page), 0), 0u) << text;
+        EXPECT_NE(text.rfind(hex16(base + 4 * page), 0), 0u) << text;
     }
 }
 
