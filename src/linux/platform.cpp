@@ -125,7 +125,7 @@ bool names_a_process(int folder, process_id id)
             errno = ESRCH;
         return false;
     }
-    const char* at = std::strstr(status, "\nTgid:");
+    const char* at = std::strstr(status, field.data());
     if (at == nullptr || std::strtoul(at + field.size(), nullptr, 10) != id) {
         errno = ESRCH;
         return false;
