@@ -10,7 +10,11 @@ set(VASWALK_PACKAGE_CONTACT "vaswalk maintainers <maintainers@users.noreply.c-se
 
 if(WIN32)
   # The exe describes itself: a version resource and its manifest, which
-  # the resource compiler finds beside the configured .rc.
+  # the resource compiler finds beside the configured .rc. Its copyright
+  # is the licence's own line.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE VASWALK_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+  string(APPEND VASWALK_COPYRIGHT ". MIT License.")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
   set(resources ${PROJECT_BINARY_DIR}/resources)
   configure_file(${PROJECT_SOURCE_DIR}/src/windows/vaswalk.rc.in ${resources}/vaswalk.rc @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/src/windows/vaswalk.manifest ${resources}/vaswalk.manifest COPYONLY)
