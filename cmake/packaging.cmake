@@ -1,16 +1,17 @@
-# What a user gets: the install rules and the packages made from them with
-# CPack, a Debian package on Linux and a ZIP on Windows. Included from the
-# top CMakeLists.txt once the vaswalk target exists; the version is the
-# project's.
+# What a user gets: the install rules, and on Windows the ZIP that CPack
+# makes from them. Included from the top CMakeLists.txt once the vaswalk
+# target exists; the version is the project's. The Debian package is
+# built from debian/ with dpkg-buildpackage, over the Linux install rules.
 
 include(GNUInstallDirs)
 
-set(VASWALK_PACKAGE_CONTACT "vaswalk maintainers <maintainers@users.noreply.c-seed-fdacb8e3.example>"
-    CACHE STRING "Maintainer named in the packages")
-
 if(WIN32)
   # The exe describes itself: a version resource and its manifest, which
-  # the resource compiler finds beside the configured .rc.
+  # the resource compiler finds beside the configured .rc. Its copyright
+  # is the licence's own line.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE VASWALK_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+  string(APPEND VASWALK_COPYRIGHT ". MIT License.")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
   set(resources ${PROJECT_BINARY_DIR}/resources)
   configure_file(${PROJECT_SOURCE_DIR}/src/windows/vaswalk.rc.in ${resources}/vaswalk.rc @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/src/windows/vaswalk.manifest ${resources}/vaswalk.manifest COPYONLY)
@@ -19,56 +20,40 @@ if(WIN32)
     INCLUDE_DIRECTORIES ${resources}
     OBJECT_DEPENDS ${resources}/vaswalk.manifest)
 
-  # A README that Notepad shows as it should: CR LF line ends.
-  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/README.txt
-    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/README.md -DOUTPUT=${PROJECT_BINARY_DIR}/README.txt
-            -P ${CMAKE_CURRENT_LIST_DIR}/crlf-text.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/crlf-text.cmake
-    COMMENT "README.txt with CR LF line ends")
-  add_custom_target(vaswalk_readme ALL DEPENDS ${PROJECT_BINARY_DIR}/README.txt)
+  # The release exe carries no symbols (the static runtimes bring debug
+  # sections of their own); strip keeps the resources.
+  target_link_options(vaswalk PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 
-  # Just the program, which stands alone, and its README, side by side.
+  # Texts that Notepad shows as it should: CR LF line ends. The README is
+  # the one for someone who downloaded the exe.
+  set(texts)
+  foreach(pair IN ITEMS "doc/windows-readme.txt:README.txt" "LICENSE:LICENSE.txt")
+    string(REPLACE ":" ";" pair "${pair}")
+    list(GET pair 0 input)
+    list(GET pair 1 output)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${output}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/${input} -DOUTPUT=${PROJECT_BINARY_DIR}/${output}
+              -P ${CMAKE_CURRENT_LIST_DIR}/crlf-text.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/${input} ${CMAKE_CURRENT_LIST_DIR}/crlf-text.cmake
+      COMMENT "${output} with CR LF line ends")
+    list(APPEND texts ${PROJECT_BINARY_DIR}/${output})
+  endforeach()
+  add_custom_target(vaswalk_texts ALL DEPENDS ${texts})
+
+  # Just the program, which stands alone, and its two texts, side by side.
   install(TARGETS vaswalk RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+  install(FILES ${texts} DESTINATION .)
+
+  set(CPACK_PACKAGE_NAME vaswalk)
+  set(CPACK_PACKAGE_VENDOR vaswalk)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print the page map of a process")
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "vaswalk-${PROJECT_VERSION}-win64")
+  # The ZIP lands in the build tree, wherever cpack is run.
+  set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+  include(CPack)
 else()
   install(TARGETS vaswalk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/doc/vaswalk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
-
-set(CPACK_PACKAGE_NAME vaswalk)
-set(CPACK_PACKAGE_VENDOR vaswalk)
-set(CPACK_PACKAGE_CONTACT "${VASWALK_PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print the page map of a process")
-set(CPACK_PACKAGE_DESCRIPTION "\
-vaswalk prints every region of the user address space of one process, in
-address order: its address range, state, type, protection, size and the
-path of the file mapped there. It only looks, and leaves the process
-running as it was.")
-set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git" "/build/")
-
-if(WIN32)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME "vaswalk-${PROJECT_VERSION}-win64")
-else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  if(CMAKE_CROSSCOMPILING)
-    # dpkg-shlibdeps knows the libraries of the machine's own architecture
-    # only; a cross build names its architecture, and the C library (the
-    # one library it needs) is given to cpack by the one who runs it.
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VASWALK_DEB_ARCHITECTURE})
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  else()
-    # dpkg-shlibdeps works out what the program needs (the C and C++ libraries).
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  endif()
-  # Debian keeps manual pages compressed.
-  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-manual-pages.cmake)
-endif()
-
-include(CPack)

@@ -51,10 +51,11 @@ TEST(TextOutput, NothingFollowsAFailedWrite)
 {
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
+    fcntl(ends[1], F_SETPIPE_SZ, 4096);  // a page, whatever the page size
     std::vector<char> block(1 << 16);
     text_output stream = {ends[1], 0, 0, block.size(), block.data()};
     std::string expected;
-    for (int line = 0; line < 20000 && stream.error == 0; ++line) {
+    for (int line = 0; line < 1000000 && stream.error == 0; ++line) {
         std::string text = "line " + std::to_string(line) + " of a map far larger than a pipe holds\n";
         write_text(stream, text);
         expected += text;

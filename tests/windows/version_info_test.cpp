@@ -1,11 +1,12 @@
 // What the built vaswalk.exe says of itself, read back the way Explorer
-// reads it: its version resource carries the project's version and names,
-// and its manifest asks for no elevation.
+// reads it: its version resource carries the project's version, names and
+// licence, and its manifest asks for no elevation.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,24 @@ TEST(VersionInfo, StringsNameTheProgramAndItsVersion)
     EXPECT_EQ(narrow(version_string(block, L"OriginalFilename")), "vaswalk.exe");
     EXPECT_EQ(narrow(version_string(block, L"ProductName")), "vaswalk");
     EXPECT_NE(version_string(block, L"FileDescription"), L"(missing)");
+}
+
+// The copyright line of the project's LICENSE.
+std::string license_copyright()
+{
+    std::ifstream license(SOURCE_DIR "/LICENSE");
+    std::string line;
+    while (std::getline(license, line))
+        if (line.rfind("Copyright ", 0) == 0)
+            return line;
+    return "(no copyright line in " SOURCE_DIR "/LICENSE)";
+}
+
+TEST(VersionInfo, LegalCopyrightIsTheLicences)
+{
+    std::vector<unsigned char> block = version_block();
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(narrow(version_string(block, L"LegalCopyright")), license_copyright() + ". MIT License.");
 }
 
 TEST(VersionInfo, ManifestRunsAsInvoker)
