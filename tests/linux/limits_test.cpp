@@ -30,9 +30,13 @@ const std::string program = VASWALK_PROGRAM;
 const std::string lowest_address_file = "/proc/sys/vm/mmap_min_addr";
 const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 
+// Root, and free to make the mount and pid namespaces that the tests set
+// their limits in: not so in a container without CAP_SYS_ADMIN.
 bool is_root()
 {
-    return geteuid() == 0;
+    static const bool free_root = geteuid() == 0 && access("/usr/bin/unshare", X_OK) == 0
+        && run_program({"/usr/bin/unshare", "--mount", "--pid", "--fork", "/bin/true"}).status == 0;
+    return free_root;
 }
 
 bool has_program(const std::string& path)
