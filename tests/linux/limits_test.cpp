@@ -233,6 +233,11 @@ TEST(Exec, TwoProgramsStartedDuringOneReadGiveAWholeMap)
     const std::string strace = "/usr/bin/strace";
     if (!has_program(strace))
         GTEST_SKIP() << "needs strace";
+#ifdef VASWALK_SANITIZE
+    // The leak checker cannot run under a tracer; the rest of the
+    // sanitizers can.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+#endif
     for (int attempt = 0; attempt < 3 && !testing::Test::HasFailure(); ++attempt) {
         SCOPED_TRACE(attempt);
         layout target = start_layout({HOSTILE_TARGET, "twice", "2000000"});
