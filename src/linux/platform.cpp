@@ -6,6 +6,9 @@
 // of user space, all taken when it is opened. A walk reads the map whole
 // at its first step, then gives the mappings and the gaps between them in
 // address order, each name as the bytes of the maps text.
+//
+// Nothing here throws: memory comes from the C library, whose failure is
+// an error code like any other.
 
 #include "platform.hpp"
 
@@ -15,6 +18,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/auxv.h>
+#include <sys/random.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,12 +28,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string_view>
 
 struct target {
     int folder;
     int maps_file;
+    // The status of the task whose maps file is open, relative to the
+    // folder: the process's own, or that of a thread that lives on.
+    char task_stat[300];
     address_bounds bounds;
 };
 
@@ -46,6 +54,10 @@ namespace {
 // How often the map is read again when the process starts another program
 // while it is read.
 constexpr int most_readings = 16;
+
+// How often the tool waits for a program that exec is still loading, the
+// wait doubling from a millisecond: a second in all.
+constexpr int most_waits = 10;
 
 ssize_t read_some(int file, char* into, std::size_t size)
 {
@@ -86,7 +98,7 @@ std::uint64_t page_size()
 }
 
 // The end of user space as the running kernel has it; 0, with errno set,
-// when it could not be found.
+// when it could not be found or the kernel's answers disagree.
 std::uint64_t user_space_end(std::uint64_t page)
 {
     std::uint64_t end = 0;
@@ -152,14 +164,17 @@ bool gone(int code)
 }
 
 // The maps file of the process's address space as it is now: its own, or,
-// once its main thread has ended, that of a thread that lives on. -1, with
-// ESRCH, when it has none; with the code of an open that failed for
-// another cause (no access, no descriptor left).
-int open_live_maps(int folder)
+// once its main thread has ended, that of a thread that lives on; the
+// status of that task into task_stat. -1, with ESRCH, when it has none;
+// with the code of an open that failed for another cause (no access, no
+// descriptor left, no memory).
+int open_live_maps(int folder, char (&task_stat)[300])
 {
     int file = openat(folder, "maps", O_RDONLY | O_CLOEXEC);
-    if (file >= 0 && shows_an_address_space(file))
+    if (file >= 0 && shows_an_address_space(file)) {
+        std::strcpy(task_stat, "stat");
         return file;
+    }
     if (file >= 0)
         close(file);
     else if (!gone(errno))
@@ -181,9 +196,13 @@ int open_live_maps(int folder)
     file = -1;
     int code = ESRCH;
     while (file < 0) {
+        errno = 0;
         const dirent* entry = readdir(list);
-        if (entry == nullptr)
+        if (entry == nullptr) {
+            if (errno != 0)
+                code = errno;
             break;
+        }
         if (entry->d_name[0] == '.')
             continue;
         char path[300];
@@ -197,7 +216,9 @@ int open_live_maps(int folder)
         if (!shows_an_address_space(file)) {
             close(file);
             file = -1;
+            continue;
         }
+        std::snprintf(task_stat, sizeof task_stat, "task/%s/stat", entry->d_name);
     }
     closedir(list);
     if (file < 0)
@@ -205,23 +226,62 @@ int open_live_maps(int folder)
     return file;
 }
 
+// Whether the task's address space is one that exec has finished: from
+// the switch to a new address space until the new program, its loader and
+// the start of its stack are in place, the map shows little more than a
+// stack, and the task's stat shows the end of its environment (field 51)
+// as 0, its code (fields 26 and 27) at 0 too. 1 when it is finished or the
+// kernel does not say, 0 while exec builds it (or the task has no address
+// space), -1 with errno when the stat cannot be read or its fields are
+// hidden from this user.
+int finished_by_exec(int folder, const char* task_stat)
+{
+    char text[2048];
+    if (read_start(folder, task_stat, text, sizeof text) < 0)
+        return -1;
+    // The command name in parentheses may hold anything, parentheses too.
+    const char* at = std::strrchr(text, ')');
+    if (at == nullptr)
+        return 1;
+    std::uint64_t fields[52] = {};
+    int field = 2;
+    for (++at; field < 51;) {
+        while (*at == ' ')
+            ++at;
+        if (*at == '\0' || *at == '\n')
+            return 1;
+        fields[++field] = std::strtoull(at, nullptr, 10);
+        while (*at != ' ' && *at != '\0' && *at != '\n')
+            ++at;
+    }
+    if (fields[51] != 0)
+        return 1;
+    if (fields[26] == 1 && fields[27] == 1) {
+        errno = EACCES;
+        return -1;
+    }
+    return 0;
+}
+
 // The maps text, read whole from the file's start, parsed as it comes.
 // false, with errno set, when a read fails or memory runs out.
 bool read_map(int file, walk& state)
 {
-    state.maps = process_maps();
-    try {
-        for (;;) {
-            ssize_t got = read_some(file, state.block, sizeof state.block);
-            if (got < 0)
-                return false;
-            if (got == 0)
-                break;
-            add_maps_text(state.maps, std::string_view(state.block, static_cast<std::size_t>(got)));
+    release_maps(state.maps);
+    for (;;) {
+        ssize_t got = read_some(file, state.block, sizeof state.block);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        if (!add_maps_text(state.maps, std::string_view(state.block, static_cast<std::size_t>(got)))) {
+            release_maps(state.maps);
+            errno = ENOMEM;
+            return false;
         }
-        finish_maps(state.maps);
-    } catch (const std::bad_alloc&) {
-        state.maps = process_maps();
+    }
+    if (!finish_maps(state.maps)) {
+        release_maps(state.maps);
         errno = ENOMEM;
         return false;
     }
@@ -231,24 +291,71 @@ bool read_map(int file, walk& state)
 // The map, read whole. The kernel ends the text early, and gives no error,
 // when the address space goes away under the read (the process ends, or
 // starts another program), so a read counts only when the file still
-// shows the address space after it. When it does not, the process's
-// address space as it is now is read, until one holds still for a whole
-// read or the process has gone.
+// shows the address space after it, and only when exec had finished that
+// address space before it. When the file no longer shows it, the
+// process's address space as it is now is read; while exec is still
+// building that one, the tool waits for it. Both are bounded.
 bool load_map(walk& state)
 {
     target& process = *state.process;
-    for (int reading = 0; reading < most_readings; ++reading) {
-        if (!read_map(process.maps_file, state))
+    int readings = 0;
+    int waits = 0;
+    for (;;) {
+        int finished = finished_by_exec(process.folder, process.task_stat);
+        if (finished < 0 && !gone(errno))
             return false;
-        if (!state.maps.mappings.empty() && shows_an_address_space(process.maps_file))
-            return true;
+        if (finished == 0 && shows_an_address_space(process.maps_file)) {
+            if (waits == most_waits) {
+                errno = EAGAIN;
+                return false;
+            }
+            timespec wait = {0, 1000000L << waits++};
+            while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+            }
+            continue;
+        }
+        if (finished > 0) {
+            if (!read_map(process.maps_file, state))
+                return false;
+            if (state.maps.mappings.size != 0 && shows_an_address_space(process.maps_file))
+                return true;
+        }
+        if (++readings == most_readings) {
+            errno = EAGAIN;
+            return false;
+        }
         close(process.maps_file);
-        process.maps_file = open_live_maps(process.folder);
+        process.maps_file = open_live_maps(process.folder, process.task_stat);
         if (process.maps_file < 0)
             return false;
     }
-    errno = EAGAIN;
-    return false;
+}
+
+// A key for the hash of the files' names that the target cannot know:
+// the kernel's random bytes, or where it gives none, what differs from
+// run to run.
+void take_hash_key(std::uint64_t (&key)[2])
+{
+    if (getrandom(key, sizeof key, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof key))
+        return;
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    key[0] = static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(&now);
+    key[1] = static_cast<std::uint64_t>(now.tv_sec) ^ static_cast<std::uint64_t>(getpid()) << 32;
+}
+
+// A mapping that reaches past the end of user space, other than the
+// kernel's own above it ([vsyscall]), says that the end is wrong.
+bool within_user_space(const process_maps& maps, std::uint64_t upper)
+{
+    for (std::size_t i = maps.mappings.size; i-- > 0;) {
+        const mapping& entry = maps.mappings.items[i];
+        if (entry.end - 1 <= upper)
+            return true;
+        if (entry.kind != mapping_kind::pseudo || entry.start <= upper)
+            return false;
+    }
+    return true;
 }
 
 }
@@ -257,8 +364,16 @@ bool load_map(walk& state)
 // ends every Unix tool, even where the parent left SIGPIPE ignored or
 // blocked. A file that reaches the size limit fails its write with EFBIG,
 // which is reported, instead of ending the program unheard.
+//
+// A copy made setuid or setgid, or given privileges of its own in another
+// way, would show any process's map to whoever runs it: it refuses to run
+// before it opens anything.
 argument_vector take_arguments(int count, char** values)
 {
+    if (getuid() != geteuid() || getgid() != getegid() || getauxval(AT_SECURE) != 0) {
+        errno = EPERM;
+        return {nullptr, 0};
+    }
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_IGN);
     sigset_t pipe_signal;
@@ -303,14 +418,16 @@ target* open_target(process_id id)
     }
     // Opening the map is where the kernel checks that it may be read.
     int maps_file = openat(folder, "maps", O_RDONLY | O_CLOEXEC);
-    auto* process = maps_file >= 0 ? new (std::nothrow) target{folder, maps_file, bounds} : nullptr;
+    auto* process = maps_file >= 0 ? static_cast<target*>(std::malloc(sizeof(target))) : nullptr;
     if (process == nullptr) {
         int code = maps_file < 0 ? (errno == ENOENT ? ESRCH : errno) : ENOMEM;
         if (maps_file >= 0)
             close(maps_file);
         close(folder);
         errno = code;
+        return nullptr;
     }
+    *process = {folder, maps_file, "stat", bounds};
     return process;
 }
 
@@ -319,7 +436,7 @@ void close_target(target* process)
     if (process->maps_file >= 0)
         close(process->maps_file);
     close(process->folder);
-    delete process;
+    std::free(process);
 }
 
 address_bounds user_address_bounds(target* process)
@@ -329,11 +446,16 @@ address_bounds user_address_bounds(target* process)
 
 walk* start_walk(target* process, address_bounds bounds)
 {
-    auto* state = new (std::nothrow) walk{process, false, {0, bounds.lower, bounds.upper}, {}, {}, {}};
+    auto* state = static_cast<walk*>(std::malloc(sizeof(walk)));
     if (state == nullptr) {
         errno = ENOMEM;
         return nullptr;
     }
+    state->process = process;
+    state->loaded = false;
+    state->at = {0, bounds.lower, bounds.upper};
+    state->maps = {};
+    take_hash_key(state->maps.key);
     state->output = open_text_output(standard_stream::output, state->block, sizeof state->block);
     return state;
 }
@@ -343,6 +465,9 @@ text_output& walk_output(walk* state)
     return state->output;
 }
 
+// The map starts at the lowest address a process may map, or lower where
+// the process has a mapping below it (mapped while the bound was lower,
+// or by a process allowed to): every mapping of user space is in it.
 bool next_region(walk* state, listed_region& found, error_code& failure)
 {
     failure = 0;
@@ -351,6 +476,12 @@ bool next_region(walk* state, listed_region& found, error_code& failure)
             failure = static_cast<error_code>(errno);
             return false;
         }
+        if (!within_user_space(state->maps, state->at.upper)) {
+            failure = EFAULT;
+            return false;
+        }
+        if (state->maps.mappings.size != 0)
+            state->at.address = std::min(state->at.address, state->maps.mappings.items[0].start);
         state->loaded = true;
     }
     return next_map_region(state->maps, state->at, found.described, found.name);
@@ -358,7 +489,8 @@ bool next_region(walk* state, listed_region& found, error_code& failure)
 
 void end_walk(walk* state)
 {
-    delete state;
+    release_maps(state->maps);
+    std::free(state);
 }
 
 error_code last_error()

@@ -6,10 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 enum class mapping_kind : std::uint8_t {
     anonymous,  // no name, [heap], [stack], [anon:NAME]
@@ -36,28 +33,44 @@ struct mapping {
 struct mapped_file {
     std::uint64_t device;
     std::uint64_t inode;
+    std::uint64_t hash;  // of device, inode and name, under the map's key
     std::size_t name_offset;
     std::size_t name_length;
     bool image;  // some mapping of the file is executable
 };
 
+// Records one after another in a block of the C library's heap, which
+// grows as they come; nothing throws, and a block that cannot grow says so.
+template <typename T>
+struct block_array {
+    T* items;
+    std::size_t size;
+    std::size_t capacity;
+};
+
 // Each file is kept once, with its name as the bytes of the maps text,
-// however many mappings it has and wherever they stand.
+// however many mappings it has and wherever they stand. Files are found
+// again through a table of their hashes, keyed so that no set of names
+// can be chosen to collide.
 struct process_maps {
-    std::vector<mapping> mappings;
-    std::vector<mapped_file> files;
-    std::string names;  // the bytes of every file's name, one after another
-    std::unordered_multimap<std::uint64_t, std::uint32_t> files_by_inode;
-    std::string partial_line;
+    block_array<mapping> mappings;
+    block_array<mapped_file> files;
+    block_array<char> names;             // the bytes of every file's name, one after another
+    block_array<std::uint32_t> by_hash;  // open addressing: a file's index + 1, 0 for none
+    block_array<char> partial_line;
+    std::uint64_t key[2];
 };
 
 // Takes the next piece of the maps text; lines may span pieces.
-void add_maps_text(process_maps& maps, std::string_view text);
+bool add_maps_text(process_maps& maps, std::string_view text);
 
 // Takes the last line, if it had no line end, and settles which files are
-// images. Call once all the text is in. Both throw std::bad_alloc when
-// memory runs out.
-void finish_maps(process_maps& maps);
+// images. Call once all the text is in. Both give false, with the map
+// incomplete, when memory runs out.
+bool finish_maps(process_maps& maps);
+
+// Gives back the map's memory and leaves it empty, with its key.
+void release_maps(process_maps& maps);
 
 struct region_attributes {
     std::uint32_t state;

@@ -46,6 +46,49 @@ int probe_page(std::uint64_t address, std::uint64_t page, bool& inside)
     return 0;
 }
 
+// Whether munmap takes the page as one of user space: it refuses a page
+// past the end with EINVAL, and unmaps nothing where nothing is mapped,
+// which mincore tells first. 0, or the errno of a call that failed for
+// another reason. Past the top byte of an address the answer may be
+// wrong (arm64 ignores that byte), so only pages below it are asked.
+int unmapped_page_in_user_space(std::uint64_t address, std::uint64_t page, bool& inside)
+{
+    void* wanted = reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
+    unsigned char resident = 0;
+    inside = true;
+    if (mincore(wanted, page, &resident) == 0)
+        return 0;
+    if (errno != ENOMEM)
+        return errno;
+    if (munmap(wanted, page) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    inside = false;
+    return 0;
+}
+
+// The end that the search found, asked again another way: the page below
+// it is in user space and the page at it is not. EFAULT when the answers
+// disagree, as where a filter of the process's system calls refuses
+// mmap for pages that are in user space.
+int confirm_end(std::uint64_t end, std::uint64_t page)
+{
+    constexpr std::uint64_t below_top_byte = std::uint64_t{1} << 56;
+    if (end > below_top_byte)
+        return 0;
+    bool inside = false;
+    int code = unmapped_page_in_user_space(end - page, page, inside);
+    if (code != 0 || !inside)
+        return code != 0 ? code : EFAULT;
+    if (end == below_top_byte)
+        return 0;
+    code = unmapped_page_in_user_space(end, page, inside);
+    if (code != 0 || inside)
+        return code != 0 ? code : EFAULT;
+    return 0;
+}
+
 }
 
 // A binary search over page numbers, which cannot overflow: the page of a
@@ -80,6 +123,9 @@ int find_user_space_end(std::uint64_t page, std::uint64_t& end)
             return code;
         (inside ? below : above) = middle;
     }
+    code = confirm_end(above * page, page);
+    if (code != 0)
+        return code;
     end = above * page;
     return 0;
 }

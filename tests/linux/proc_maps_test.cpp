@@ -9,14 +9,18 @@
 
 namespace {
 
-// The map of a whole text at once.
-process_maps parse_maps(std::string_view text)
-{
-    process_maps maps;
-    add_maps_text(maps, text);
-    finish_maps(maps);
-    return maps;
-}
+// The map of a whole text at once, its memory given back at the end.
+struct parsed_maps {
+    process_maps maps = {};
+    explicit parsed_maps(std::string_view text)
+    {
+        EXPECT_TRUE(add_maps_text(maps, text));
+        EXPECT_TRUE(finish_maps(maps));
+    }
+    ~parsed_maps() { release_maps(maps); }
+    parsed_maps(const parsed_maps&) = delete;
+    parsed_maps& operator=(const parsed_maps&) = delete;
+};
 
 struct maps_case {
     std::string line;
@@ -34,9 +38,10 @@ TEST_P(MapsLine, GivesTheRegionAndItsName)
 {
     // A line of its own, once with its line end and once without.
     for (const std::string& text : {GetParam().line + "\n", GetParam().line}) {
-        process_maps maps = parse_maps(text);
-        ASSERT_EQ(maps.mappings.size(), 1u) << text;
-        const mapping& entry = maps.mappings[0];
+        parsed_maps parsed(text);
+        const process_maps& maps = parsed.maps;
+        ASSERT_EQ(maps.mappings.size, 1u) << text;
+        const mapping& entry = maps.mappings.items[0];
         region_attributes attributes = attributes_of(maps, entry);
         EXPECT_EQ(entry.start, GetParam().start);
         EXPECT_EQ(entry.end, GetParam().end);
@@ -108,23 +113,24 @@ INSTANTIATE_TEST_SUITE_P(Table, MapsLine, testing::ValuesIn(std::vector<maps_cas
 
 TEST(Maps, FilesWithAnExecutableMappingAreImages)
 {
-    process_maps maps = parse_maps(
+    parsed_maps parsed(
         "5600000000-5600001000 r--p 00000000 fe:00 10  /usr/bin/tool\n"
         "5600001000-5600002000 r-xp 00001000 fe:00 10  /usr/bin/tool\n"
         "5600002000-5600003000 rw-p 00002000 fe:00 10  /usr/bin/tool\n"
         "5600003000-5600004000 rw-p 00000000 fe:00 11  /usr/bin/tool\n"
         "5600004000-5600005000 rwxp 00000000 fe:01 10  /jit\n"
         "5600005000-5600006000 r--p 00000000 fe:01 10  /jit");
-    ASSERT_EQ(maps.mappings.size(), 6u);
+    const process_maps& maps = parsed.maps;
+    ASSERT_EQ(maps.mappings.size, 6u);
     const std::uint32_t expected[][2] = {{memory::type_image, memory::page_readonly}, {memory::type_image, memory::page_execute_read},
                                  {memory::type_image, memory::page_writecopy}, {memory::type_mapped, memory::page_writecopy},
                                  {memory::type_image, memory::page_execute_writecopy}, {memory::type_image, memory::page_readonly}};
-    for (std::size_t i = 0; i < maps.mappings.size(); ++i) {
-        region_attributes attributes = attributes_of(maps, maps.mappings[i]);
+    for (std::size_t i = 0; i < maps.mappings.size; ++i) {
+        region_attributes attributes = attributes_of(maps, maps.mappings.items[i]);
         EXPECT_EQ(attributes.type, expected[i][0]) << i;
         EXPECT_EQ(attributes.protect, expected[i][1]) << i;
     }
-    EXPECT_EQ(name_of(maps, maps.mappings[3]), "/usr/bin/tool");
+    EXPECT_EQ(name_of(maps, maps.mappings.items[3]), "/usr/bin/tool");
 }
 
 TEST(Maps, LinesMaySpanPiecesOfText)
@@ -134,14 +140,15 @@ TEST(Maps, LinesMaySpanPiecesOfText)
         "2000-3000 rw-p 00000000 00:00 0 \n"
         "3000-4000 r--p 00000000 fe:00 12  /b b\n";
     for (std::size_t piece = 1; piece <= 7; ++piece) {
-        process_maps maps;
+        process_maps maps = {};
         for (std::size_t at = 0; at < text.size(); at += piece)
-            add_maps_text(maps, std::string_view(text).substr(at, piece));
-        finish_maps(maps);
-        ASSERT_EQ(maps.mappings.size(), 3u) << piece;
-        EXPECT_EQ(maps.mappings[1].start, 0x2000u);
-        EXPECT_EQ(name_of(maps, maps.mappings[0]), "/a");
-        EXPECT_EQ(name_of(maps, maps.mappings[2]), "/b b");
+            ASSERT_TRUE(add_maps_text(maps, std::string_view(text).substr(at, piece)));
+        ASSERT_TRUE(finish_maps(maps));
+        ASSERT_EQ(maps.mappings.size, 3u) << piece;
+        EXPECT_EQ(maps.mappings.items[1].start, 0x2000u);
+        EXPECT_EQ(name_of(maps, maps.mappings.items[0]), "/a");
+        EXPECT_EQ(name_of(maps, maps.mappings.items[2]), "/b b");
+        release_maps(maps);
     }
 }
 
@@ -150,19 +157,20 @@ TEST(Maps, LinesMaySpanPiecesOfText)
 // line wholly inside the one before adds nothing.
 TEST(Maps, LinesThatComeAgainKeepOnlyTheirNewPart)
 {
-    process_maps maps = parse_maps(
+    parsed_maps parsed(
         "1000-3000 r--p 00000000 00:00 0\n"
         "1000-5000 rw-p 00000000 00:00 0\n"
         "2000-4000 r--p 00000000 00:00 0\n"
         "5000-6000 r--p 00000000 00:00 0\n"
         "0000-1000 r--p 00000000 00:00 0\n");
-    ASSERT_EQ(maps.mappings.size(), 3u);
-    EXPECT_EQ(maps.mappings[0].start, 0x1000u);
-    EXPECT_EQ(maps.mappings[0].end, 0x3000u);
-    EXPECT_EQ(maps.mappings[1].start, 0x3000u);
-    EXPECT_EQ(maps.mappings[1].end, 0x5000u);
-    EXPECT_EQ(attributes_of(maps, maps.mappings[1]).protect, memory::page_readwrite);
-    EXPECT_EQ(maps.mappings[2].start, 0x5000u);
+    const process_maps& maps = parsed.maps;
+    ASSERT_EQ(maps.mappings.size, 3u);
+    EXPECT_EQ(maps.mappings.items[0].start, 0x1000u);
+    EXPECT_EQ(maps.mappings.items[0].end, 0x3000u);
+    EXPECT_EQ(maps.mappings.items[1].start, 0x3000u);
+    EXPECT_EQ(maps.mappings.items[1].end, 0x5000u);
+    EXPECT_EQ(attributes_of(maps, maps.mappings.items[1]).protect, memory::page_readwrite);
+    EXPECT_EQ(maps.mappings.items[2].start, 0x5000u);
 }
 
 // Addresses are read eight digits at a time where there are eight: any
@@ -177,20 +185,21 @@ TEST(Maps, AddressesOfEveryShape)
         {"aBcDeF0123456789-fffffffffffffff0 r--p 0 00:00 0", 0xABCDEF0123456789},
     };
     for (const auto& [line, start] : valid) {
-        process_maps maps = parse_maps(line);
-        ASSERT_EQ(maps.mappings.size(), 1u) << line;
-        EXPECT_EQ(maps.mappings[0].start, start) << line;
+        parsed_maps parsed(line);
+        const process_maps& maps = parsed.maps;
+        ASSERT_EQ(maps.mappings.size, 1u) << line;
+        EXPECT_EQ(maps.mappings.items[0].start, start) << line;
     }
     for (const char* line : {"0040g000-00452000 r--p 00000000 00:00 0", "00400:00-00452000 r--p 00000000 00:00 0",
                              "00400`00-00452000 r--p 00000000 00:00 0", "0040@000-00452000 r--p 00000000 00:00 0",
                              "00400000-0045200G r--p 00000000 00:00 0", "00400000-00452000 r--p 0000000x 00:00 0"})
-        EXPECT_TRUE(parse_maps(line).mappings.empty()) << line;
+        EXPECT_TRUE(parsed_maps(line).maps.mappings.size == 0) << line;
 }
 
 TEST(Maps, EmptyTextHasNoMappings)
 {
-    EXPECT_TRUE(parse_maps("").mappings.empty());
-    EXPECT_TRUE(parse_maps("\n").mappings.empty());
+    EXPECT_TRUE(parsed_maps("").maps.mappings.size == 0);
+    EXPECT_TRUE(parsed_maps("\n").maps.mappings.size == 0);
 }
 
 // Mappings of a few files that alternate, as a process with many small
@@ -206,11 +215,12 @@ TEST(Maps, FilesThatAlternateAreKeptOnceWithTheirOwnNames)
                       i % 3 == 2 ? 1 : i % 3 + 1);
         text += line + names[i % 3] + "\n";
     }
-    process_maps maps = parse_maps(text);
-    ASSERT_EQ(maps.mappings.size(), 300u);
-    EXPECT_EQ(maps.files.size(), 3u);
-    for (std::size_t i = 0; i < maps.mappings.size(); ++i)
-        ASSERT_EQ(name_of(maps, maps.mappings[i]), names[i % 3]) << i;
+    parsed_maps parsed(text);
+    const process_maps& maps = parsed.maps;
+    ASSERT_EQ(maps.mappings.size, 300u);
+    EXPECT_EQ(maps.files.size, 3u);
+    for (std::size_t i = 0; i < maps.mappings.size; ++i)
+        ASSERT_EQ(name_of(maps, maps.mappings.items[i]), names[i % 3]) << i;
 }
 
 // The walk over a map: each mapping and each gap a region, in address
@@ -228,7 +238,8 @@ class MapWalk : public testing::TestWithParam<walk_case> {};
 
 TEST_P(MapWalk, GivesEveryRegionOnce)
 {
-    process_maps maps = parse_maps(GetParam().text);
+    parsed_maps parsed(GetParam().text);
+    const process_maps& maps = parsed.maps;
     map_walk at = {0, GetParam().lower, GetParam().upper};
     std::string regions;
     region found = {};
