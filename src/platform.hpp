@@ -85,6 +85,13 @@ enum class standard_stream { output, error };
 text_output open_text_output(standard_stream which, char* block, std::size_t size);
 void write_text(text_output& stream, std::string_view text);
 void write_native(text_output& stream, native_text text);
+// A name that the target gave, such as the path of a mapped file: to a
+// file or a pipe exactly as native text; on a terminal with each control
+// character (C0, DEL, C1) and each character that turns the direction of
+// text (U+202A to U+202E, U+2066 to U+2069) shown as an escape of the
+// platform's, so that no name can move the cursor, rewrite a line or
+// reorder what the user reads.
+void write_name(text_output& stream, native_text name);
 // Writes what the stream still holds.
 void flush_text(text_output& stream);
 

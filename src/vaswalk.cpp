@@ -101,7 +101,7 @@ void dump_page_map(target* process, address_bounds bounds)
         }
         std::copy(name_separator.begin(), name_separator.end(), columns + width);
         write_text(output, {columns, width + name_separator.size()});
-        write_native(output, found.name);
+        write_name(output, found.name);
         write_text(output, "\n");
     }
     flush_text(output);

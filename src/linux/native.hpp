@@ -16,4 +16,5 @@ struct text_output {
     std::size_t held;
     std::size_t capacity;
     char* block;
+    bool terminal;  // names are shown with their control bytes escaped
 };

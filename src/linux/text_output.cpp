@@ -1,7 +1,13 @@
 // The standard streams on Linux: bytes to a file descriptor, each line
-// ended by a line feed. A terminal reads bytes like any file.
+// ended by a line feed. A terminal reads bytes like any file, but acts on
+// some: there a name's control characters are each shown as the kernel
+// shows a line feed in a maps name, a backslash and the three octal
+// digits of each of its bytes ("\033" for ESC, "\342\200\256" for
+// U+202E). A backslash of the name's own stays as it is.
 
 #include "platform.hpp"
+
+#include "utf8.hpp"
 
 #include <unistd.h>
 
@@ -46,11 +52,31 @@ void put(text_output& stream, std::string_view bytes)
     }
 }
 
+// A character as the decoder gives it, a byte that is no part of one as
+// U+DC80 to U+DCFF: a control (C0, DEL, C1, as a character or as a byte
+// of its own) or one that turns the direction of text.
+bool is_control(std::uint32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xDC80 && c <= 0xDC9F) || (c >= 0x202A && c <= 0x202E)
+        || (c >= 0x2066 && c <= 0x2069);
+}
+
+void put_escaped(text_output& stream, std::string_view bytes)
+{
+    for (char c : bytes) {
+        auto byte = static_cast<unsigned char>(c);
+        const char escape[4] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + (byte >> 3 & 7)),
+                                static_cast<char>('0' + (byte & 7))};
+        put(stream, {escape, sizeof escape});
+    }
+}
+
 }
 
 text_output open_text_output(standard_stream which, char* block, std::size_t size)
 {
-    return {which == standard_stream::output ? STDOUT_FILENO : STDERR_FILENO, 0, 0, size, block};
+    int descriptor = which == standard_stream::output ? STDOUT_FILENO : STDERR_FILENO;
+    return {descriptor, 0, 0, size, block, isatty(descriptor) == 1};
 }
 
 void write_text(text_output& stream, std::string_view text)
@@ -61,6 +87,24 @@ void write_text(text_output& stream, std::string_view text)
 void write_native(text_output& stream, native_text text)
 {
     put(stream, text);
+}
+
+void write_name(text_output& stream, native_text name)
+{
+    if (!stream.terminal) {
+        put(stream, name);
+        return;
+    }
+    std::size_t written = 0;
+    for (std::size_t at = 0; at < name.size();) {
+        std::size_t first = at;
+        if (!is_control(static_cast<std::uint32_t>(utf8_decode_next(name, at))))
+            continue;
+        put(stream, name.substr(written, first - written));
+        put_escaped(stream, name.substr(first, at - first));
+        written = at;
+    }
+    put(stream, name.substr(written));
 }
 
 void flush_text(text_output& stream)

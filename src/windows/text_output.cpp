@@ -1,10 +1,16 @@
 // The standard streams on Windows: a console gets wide text as it is,
 // with no character lost; a file or a pipe gets UTF-8. Every line ends in
 // CR LF. Both are held in the stream's block and written a block at a
-// time.
+// time; no write to a console ends inside a surrogate pair or a CR LF.
+//
+// On a console a name's control characters are each shown as "\u" and
+// the four hexadecimal digits of the character ("\u001B" for ESC,
+// "\u202E" for the right-to-left override). A backslash of the name's
+// own stays as it is.
 
 #include "platform.hpp"
 
+#include "console_text.hpp"
 #include "utf8.hpp"
 
 #include <windows.h>
@@ -23,11 +29,27 @@ wchar_t* wide_block(text_output& stream)
     return reinterpret_cast<wchar_t*>(stream.block);
 }
 
+bool is_high_surrogate(wchar_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool is_low_surrogate(wchar_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// A control (C0, DEL, C1) or a character that turns the direction of text.
+bool is_control(wchar_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 error_code write_console(HANDLE handle, const wchar_t* text, std::size_t length)
 {
     while (length != 0) {
         DWORD written = 0;
-        DWORD piece = static_cast<DWORD>(std::min(length, console_piece));
+        DWORD piece = static_cast<DWORD>(whole_units(text, length, console_piece));
         if (!WriteConsoleW(handle, text, piece, &written, nullptr))
             return GetLastError();
         if (written == 0)
@@ -84,6 +106,39 @@ void put_character(text_output& stream, char c)
     }
 }
 
+// Wide text into a console's block as it is, a block at a time.
+void put_wide(text_output& stream, native_text text)
+{
+    while (!text.empty() && stream.error == 0) {
+        std::size_t length = whole_units(text.data(), text.size(), stream.capacity - stream.held);
+        if (length == 0) {
+            write_held(stream);
+            continue;
+        }
+        std::copy_n(text.data(), length, wide_block(stream) + stream.held);
+        stream.held += length;
+        text.remove_prefix(length);
+    }
+}
+
+void put_escaped(text_output& stream, wchar_t c)
+{
+    constexpr char digits[] = "0123456789ABCDEF";
+    const char escape[] = {'\\', 'u', digits[c >> 12 & 0xF], digits[c >> 8 & 0xF], digits[c >> 4 & 0xF], digits[c & 0xF]};
+    write_text(stream, {escape, sizeof escape});
+}
+
+}
+
+std::size_t whole_units(const wchar_t* text, std::size_t length, std::size_t room)
+{
+    if (room >= length)
+        return length;
+    if (room != 0
+        && ((is_high_surrogate(text[room - 1]) && is_low_surrogate(text[room]))
+            || (text[room - 1] == L'\r' && text[room] == L'\n')))
+        return room - 1;
+    return room;
 }
 
 text_output open_text_output(standard_stream which, char* block, std::size_t size)
@@ -116,12 +171,7 @@ void write_text(text_output& stream, std::string_view text)
 void write_native(text_output& stream, native_text text)
 {
     if (stream.console) {
-        while (!text.empty() && room_for(stream, 1)) {
-            std::size_t length = std::min(text.size(), stream.capacity - stream.held);
-            std::copy_n(text.data(), length, wide_block(stream) + stream.held);
-            stream.held += length;
-            text.remove_prefix(length);
-        }
+        put_wide(stream, text);
         return;
     }
     for (std::size_t index = 0; index < text.size() && room_for(stream, utf8_longest);) {
@@ -130,6 +180,23 @@ void write_native(text_output& stream, native_text text)
         else
             stream.held += utf8_encode_next(text, index, stream.block + stream.held);
     }
+}
+
+void write_name(text_output& stream, native_text name)
+{
+    if (!stream.console) {
+        write_native(stream, name);
+        return;
+    }
+    std::size_t written = 0;
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        if (!is_control(name[at]))
+            continue;
+        put_wide(stream, name.substr(written, at - written));
+        put_escaped(stream, name[at]);
+        written = at + 1;
+    }
+    put_wide(stream, name.substr(written));
 }
 
 void flush_text(text_output& stream)

@@ -27,7 +27,7 @@ TEST(TextOutput, PiecesOfAnySizeArriveWholeAndInOrder)
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     char block[100];
-    text_output stream = {fileno(file), 0, 0, sizeof block, block};
+    text_output stream = {fileno(file), 0, 0, sizeof block, block, false};
     std::string expected;
     for (std::size_t length : {0u, 1u, 99u, 100u, 101u, 250u, 7u}) {
         std::string name(length, static_cast<char>('a' + length % 26));
@@ -53,7 +53,7 @@ TEST(TextOutput, NothingFollowsAFailedWrite)
     ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
     fcntl(ends[1], F_SETPIPE_SZ, 4096);  // a page, whatever the page size
     std::vector<char> block(1 << 16);
-    text_output stream = {ends[1], 0, 0, block.size(), block.data()};
+    text_output stream = {ends[1], 0, 0, block.size(), block.data(), false};
     std::string expected;
     for (int line = 0; line < 1000000 && stream.error == 0; ++line) {
         std::string text = "line " + std::to_string(line) + " of a map far larger than a pipe holds\n";

@@ -1,5 +1,8 @@
-// The Windows streams over a file of the test's own: the program's text
-// with CR LF, wide text as UTF-8, and nothing after a failed write.
+// The Windows streams over a file and a console of the test's own: the
+// program's text with CR LF, wide text as UTF-8 in a file and as it is on
+// a console, names whose control characters a console is shown as
+// escapes, and nothing after a failed write.
+#include "console_text.hpp"
 #include "platform.hpp"
 
 #include <windows.h>
@@ -7,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -65,4 +69,98 @@ TEST(TextOutput, NothingFollowsAFailedWrite)
     CloseHandle(file);
 }
 
+
+// Names as a console shows them: each control character (C0, DEL, C1) and
+// each character that turns the direction of text as \u and its four
+// digits; all else, a backslash or a surrogate pair among them, as it is.
+struct console_case {
+    std::wstring name;
+    std::wstring shown;
+};
+
+const std::vector<console_case> console_cases = {
+    {L"forged\r\x1B[2K\x1B[1A" L"0000-1000 RW----", L"forged\\u000D\\u001B[2K\\u001B[1A0000-1000 RW----"},
+    {L"report\x202Etxt.exe", L"report\\u202Etxt.exe"},
+    {L"\x202A\x202B\x202C\x202D", L"\\u202A\\u202B\\u202C\\u202D"},
+    {L"i\x2066" L"a\x2067" L"b\x2068" L"c\x2069", L"i\\u2066a\\u2067b\\u2068c\\u2069"},
+    {L"c1\x0080\x009B\x009F del\x007F", L"c1\\u0080\\u009B\\u009F del\\u007F"},
+    {L"bs\b tab\t nul\x0001", L"bs\\u0008 tab\\u0009 nul\\u0001"},
+    {L"\\Device\\HarddiskVolume1\\caf\x00E9 \x6F22 \x00A0\x2065", L"\\Device\\HarddiskVolume1\\caf\x00E9 \x6F22 \x00A0\x2065"},
+};
+
+// A console's screen of the test's own, which the stream writes to and
+// the test reads back, row by row.
+class ConsoleScreen : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Wine has a console where the process runs on a terminal, as the
+        // test named console_test does; the test fails without one there.
+        screen_ = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+        if (screen_ == INVALID_HANDLE_VALUE && AllocConsole())
+            screen_ = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr, CONSOLE_TEXTMODE_BUFFER,
+                                                nullptr);
+        if (screen_ == INVALID_HANDLE_VALUE) {
+            if (GetEnvironmentVariableW(L"VASWALK_NEEDS_CONSOLE", nullptr, 0) != 0)
+                FAIL() << "no console screen: error " << GetLastError();
+            GTEST_SKIP() << "no console screen: error " << GetLastError();
+        }
+        CONSOLE_SCREEN_BUFFER_INFO shape = {};
+        ASSERT_TRUE(GetConsoleScreenBufferInfo(screen_, &shape));
+        width_ = shape.dwSize.X;
+        ASSERT_GE(width_, 60) << "a screen too narrow for the lines";
+    }
+    void TearDown() override
+    {
+        if (screen_ != INVALID_HANDLE_VALUE)
+            CloseHandle(screen_);
+    }
+    std::wstring row(SHORT y)
+    {
+        std::wstring text(static_cast<std::size_t>(width_), L' ');
+        DWORD got = 0;
+        ReadConsoleOutputCharacterW(screen_, text.data(), static_cast<DWORD>(width_), {0, y}, &got);
+        text.resize(got);
+        return text.substr(0, text.find_last_not_of(L' ') + 1);
+    }
+    HANDLE screen_ = INVALID_HANDLE_VALUE;
+    SHORT width_ = 0;
+};
+
+TEST_F(ConsoleScreen, NamesShowTheirControlsAsEscapes)
+{
+    alignas(wchar_t) char block[64];
+    text_output stream = {screen_, true, 0, 0, sizeof block / sizeof(wchar_t), block};
+    for (const console_case& c : console_cases) {
+        write_text(stream, "x  ");
+        write_name(stream, c.name);
+        write_text(stream, "\n");
+    }
+    flush_text(stream);
+    ASSERT_EQ(stream.error, 0u);
+    for (std::size_t i = 0; i < console_cases.size(); ++i)
+        EXPECT_EQ(row(static_cast<SHORT>(i)), L"x  " + console_cases[i].shown) << i;
 }
+
+// Where only part of a text fits, the part never ends inside a surrogate
+// pair nor between CR and LF: the console would get half a character, or
+// a line end in two writes.
+TEST(ConsolePieces, NeverCutACharacterOrALineEnd)
+{
+    const std::wstring pair = L"ab\xD83D\xDE00" L"cd";   // the pair at 2 and 3
+    const std::wstring line_end = L"ab\r\ncd";
+    const std::wstring lone = L"ab\xD83D" L"cd";         // a high surrogate alone
+    struct piece_case {
+        const std::wstring& text;
+        std::size_t room;
+        std::size_t taken;
+    } cases[] = {
+        {pair, 3, 2}, {pair, 2, 2}, {pair, 4, 4}, {pair, 100, 6}, {line_end, 3, 2}, {line_end, 4, 4},
+        {lone, 3, 3}, {pair, 0, 0},
+    };
+    for (const piece_case& c : cases)
+        EXPECT_EQ(whole_units(c.text.data(), c.text.size(), c.room), c.taken) << c.room;
+}
+
+}
+
