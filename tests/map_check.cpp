@@ -2,7 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <regex>
 #include <stdexcept>
 
@@ -10,6 +21,16 @@ std::string hex16(std::uint64_t value)
 {
     char text[17];
     std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string size_column(std::uint64_t size)
+{
+    char text[16];
+    if (size >= std::uint64_t{1} << 20)
+        std::snprintf(text, sizeof text, "%5lluM", static_cast<unsigned long long>(size >> 20));
+    else
+        std::snprintf(text, sizeof text, "%5lluK", static_cast<unsigned long long>(size >> 10));
     return text;
 }
 
@@ -62,27 +83,135 @@ bool has_line(const std::vector<std::string>& lines, const std::string& line)
     return false;
 }
 
+namespace {
+
+bool read_hex16(const std::string& text, std::size_t at, std::uint64_t& value)
+{
+    value = 0;
+    for (std::size_t i = at; i < at + 16; ++i) {
+        char c = text[i];
+        if (c >= '0' && c <= '9')
+            value = value << 4 | static_cast<std::uint64_t>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            value = value << 4 | static_cast<std::uint64_t>(c - 'A' + 10);
+        else
+            return false;
+    }
+    return true;
+}
+
+bool one_of(char c, const char* letters)
+{
+    return c != '\0' && std::strchr(letters, c) != nullptr;
+}
+
+}
+
+// "start-end S  T  PROTEC  COUNTU[  name]": the count right-aligned in
+// five places or more, then its unit.
+map_line parse_map_line(const std::string& text)
+{
+    map_line line = {};
+    if (text.size() < 54 || text[16] != '-' || text[33] != ' ' || text.compare(35, 2, "  ") != 0
+        || text.compare(38, 2, "  ") != 0 || text.compare(46, 2, "  ") != 0 || !read_hex16(text, 0, line.start)
+        || !read_hex16(text, 17, line.end) || !one_of(text[34], "CRF*") || !one_of(text[37], "PMI*"))
+        return line;
+    line.state = text[34];
+    line.type = text[37];
+    line.protection = text.substr(40, 6);
+    const std::string& p = line.protection;
+    bool unknown = p.compare(0, 4, "****") == 0;
+    if (!(unknown || (one_of(p[0], "-R") && one_of(p[1], "-W") && one_of(p[2], "-X") && one_of(p[3], "-P")))
+        || !one_of(p[4], "-G") || !one_of(p[5], "-N"))
+        return line;
+    std::size_t at = 48;
+    while (at < 52 && text[at] == ' ')
+        ++at;
+    std::size_t digits = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        ++at;
+    if (at == digits || at < 53 || at == text.size() || !one_of(text[at], "BKMGT"))
+        return line;
+    ++at;
+    if (at < text.size()) {
+        if (text.compare(at, 2, "  ") != 0 || at + 2 == text.size())
+            return line;
+        line.name = text.substr(at + 2);
+    }
+    line.well_formed = true;
+    return line;
+}
+
+#ifdef _WIN32
+
+space_bounds system_bounds()
+{
+    SYSTEM_INFO system = {};
+    GetSystemInfo(&system);
+    return {reinterpret_cast<std::uint64_t>(system.lpMinimumApplicationAddress),
+            reinterpret_cast<std::uint64_t>(system.lpMaximumApplicationAddress)};
+}
+
+#else
+
+namespace {
+
+// Whether the page at address can be mapped by this process, or is mapped
+// already: the kernel refuses a page past the end of user space.
+bool in_user_space(std::uint64_t address, std::uint64_t page)
+{
+    void* wanted = reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
+    void* got = mmap(wanted, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (got == wanted) {
+        munmap(got, page);
+        return true;
+    }
+    if (got != MAP_FAILED)
+        munmap(got, page);
+    return got == MAP_FAILED && errno == EEXIST;
+}
+
+}
+
+space_bounds system_bounds()
+{
+    const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    std::uint64_t lowest = 0;
+    std::ifstream("/proc/sys/vm/mmap_min_addr") >> lowest;
+    lowest = std::max((lowest + page - 1) / page * page, page);
+    // The highest page that can be mapped, between a page on the stack and
+    // the last page of the 64-bit space.
+    int on_stack = 0;
+    std::uint64_t below = reinterpret_cast<std::uintptr_t>(&on_stack) / page;
+    std::uint64_t above = UINT64_MAX / page;
+    if (in_user_space(above * page, page))
+        return {lowest, above * page - 1};
+    while (above - below > 1) {
+        std::uint64_t middle = below + (above - below) / 2;
+        (in_user_space(middle * page, page) ? below : above) = middle;
+    }
+    return {lowest, above * page - 1};
+}
+
+#endif
+
 std::uint64_t expect_map_prefix(const std::vector<std::string>& lines, std::uint64_t lower, std::uint64_t upper)
 {
-    static const std::regex shape("([0-9A-F]{16})-([0-9A-F]{16}) [CRF*]  [PMI*]  [-R*][-W*][-X*][-P*][-G][-N]  "
-                                  "[ 0-9]{4}[0-9]+[BKMGT](  .+)?");
     std::uint64_t previous_end = 0;
     bool first = true;
     for (const std::string& text : lines) {
-        std::smatch match;
-        if (!std::regex_match(text, match, shape)) {
+        map_line line = parse_map_line(text);
+        if (!line.well_formed) {
             ADD_FAILURE() << "malformed: " << text;
             return 0;
         }
-        std::uint64_t start = std::stoull(match[1], nullptr, 16);
-        std::uint64_t end = std::stoull(match[2], nullptr, 16);
-        EXPECT_LT(start, end) << text;
+        EXPECT_LT(line.start, line.end) << text;
         if (first)
-            EXPECT_GE(start, lower & ~0xFFFull) << text;
+            EXPECT_GE(line.start, lower & ~0xFFFull) << text;
         else
-            EXPECT_GE(start, previous_end) << text;
-        EXPECT_LE(start, upper) << text;
-        previous_end = end;
+            EXPECT_GE(line.start, previous_end) << text;
+        EXPECT_LE(line.start, upper) << text;
+        previous_end = line.end;
         first = false;
     }
     return previous_end;
@@ -95,6 +224,12 @@ void expect_whole_map(const std::vector<std::string>& lines, std::uint64_t lower
     if (end != 0) {
         EXPECT_GT(end, upper) << "the map stops short of the upper bound";
     }
+}
+
+void expect_whole_map(const std::vector<std::string>& lines)
+{
+    static const space_bounds bounds = system_bounds();
+    expect_whole_map(lines, bounds.lower, bounds.upper);
 }
 
 std::uint64_t layout::address(const std::string& name) const

@@ -10,6 +10,10 @@
 
 std::string hex16(std::uint64_t value);
 
+// The size column of a region of whole pages of at most a megabyte (up to
+// 64 KiB pages): the count in five places, then its unit.
+std::string size_column(std::uint64_t size);
+
 // The line of a region as the map should show it: the address range, then
 // the columns given, which follow the one space after it.
 std::string expected_line(std::uint64_t base, std::uint64_t size, const std::string& rest);
@@ -28,6 +32,29 @@ void expect_report(const run_result& run, long long code, const std::string& lin
 
 bool has_line(const std::vector<std::string>& lines, const std::string& line);
 
+// One line of a map, read by its fixed columns; well_formed is false for
+// a line of any other shape.
+struct map_line {
+    bool well_formed;
+    std::uint64_t start;
+    std::uint64_t end;
+    char state;
+    char type;
+    std::string protection;
+    std::string name;  // empty where the line has none
+};
+
+map_line parse_map_line(const std::string& text);
+
+// The lowest address of user space that a map starts at and its last
+// address, as the system the test runs on has them.
+struct space_bounds {
+    std::uint64_t lower;
+    std::uint64_t upper;
+};
+
+space_bounds system_bounds();
+
 // Every line well formed, in strictly ascending order without overlap, the
 // first at or above lower and none starting past upper: what a map that
 // ended early has written. Gives the end of the last line, 0 for none or
@@ -36,6 +63,9 @@ std::uint64_t expect_map_prefix(const std::vector<std::string>& lines, std::uint
 
 // The same, and the last line reaching past upper.
 void expect_whole_map(const std::vector<std::string>& lines, std::uint64_t lower, std::uint64_t upper);
+
+// A whole map within the bounds of the system the test runs on.
+void expect_whole_map(const std::vector<std::string>& lines);
 
 // A target of the tests' own, started and run until it says "ready"; each
 // line before it is a name and a value.

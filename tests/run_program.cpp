@@ -1,5 +1,6 @@
 #include "run_program.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #else
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -302,6 +304,35 @@ run_result finish_in_background(const background_program& program)
     result.status = wait_for(static_cast<pid_t>(program.id));
     result.out = read_file(program.out_path);
     result.err = read_file(program.err_path);
+    return result;
+}
+
+// The terminal's side is read until the program and all it started have
+// closed theirs, when the read fails with EIO.
+run_result run_on_terminal(const std::vector<std::string>& arguments)
+{
+    int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+        throw std::runtime_error("cannot make a terminal");
+    std::string err_path = scratch_path("terminal-err" + std::to_string(terminal));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, ptsname(terminal), O_WRONLY | O_NOCTTY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = spawn(arguments, actions);
+    run_result result = {};
+    char piece[4096];
+    for (;;) {
+        ssize_t got = read(terminal, piece, sizeof piece);
+        if (got > 0)
+            result.out.append(piece, static_cast<std::size_t>(got));
+        else if (got == 0 || errno != EINTR)
+            break;
+    }
+    close(terminal);
+    result.status = wait_for(child);
+    result.err = read_file(err_path);
     return result;
 }
 

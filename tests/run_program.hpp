@@ -59,4 +59,9 @@ struct background_program {
 
 background_program start_in_background(const std::vector<std::string>& arguments, int output = -1);
 run_result finish_in_background(const background_program& program);
+
+// A program run to completion with its standard output on a terminal of
+// the test's own: out is what the terminal was sent, each line end as the
+// terminal gives it (CR LF).
+run_result run_on_terminal(const std::vector<std::string>& arguments);
 #endif

@@ -20,16 +20,33 @@
 //                            started, and the process lives on
 //   opens PATH               says the errno of opening PATH to read (0 for
 //                            none) and ends
+//   names FOLDER NAME...     a page of a file FOLDER/NAME for each name, the
+//                            first mapped shared and writable and executable,
+//                            the others read-only; says where each is
+//   at ADDRESS...            a readable page at each address (hex)
+//   seccomp CODE PROGRAM ARGS...
+//                            runs the program where mmap fails with errno
+//                            CODE for every page asked for with
+//                            MAP_FIXED_NOREPLACE
+//   ids                      says its real and effective user and group ids
+//                            and ends
 // Each says its id (and what else the tests need), then "ready", and runs
 // until its input closes.
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +198,62 @@ std::string long_path(const std::string& folder, std::size_t length, const std::
     _exit(0);
 }
 
+[[noreturn]] void names(const std::string& folder, int count, char** names)
+{
+    std::printf("id %ld\n", static_cast<long>(getpid()));
+    for (int i = 0; i < count; ++i) {
+        std::string path = folder + "/" + names[i];
+        int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        if (file < 0 || ftruncate(file, page) != 0)
+            fail("file");
+        int protection = i == 0 ? PROT_READ | PROT_WRITE | PROT_EXEC : PROT_READ;
+        void* view = mmap(nullptr, page, protection, i == 0 ? MAP_SHARED : MAP_PRIVATE, file, 0);
+        if (view == MAP_FAILED)
+            fail("map");
+        close(file);
+        std::printf("at%d %lx\n", i, reinterpret_cast<unsigned long>(view));
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    wait_for_input_to_close();
+    _exit(0);
+}
+
+[[noreturn]] void at(int count, char** addresses)
+{
+    for (int i = 0; i < count; ++i) {
+        void* wanted = reinterpret_cast<void*>(std::strtoull(addresses[i], nullptr, 16));
+        if (mmap(wanted, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0) != wanted)
+            fail("map at");
+    }
+    std::printf("id %ld\nready\n", static_cast<long>(getpid()));
+    std::fflush(stdout);
+    wait_for_input_to_close();
+    _exit(0);
+}
+
+// mmap's flags are its fourth argument; the filter reads their low 32
+// bits, which stand first in memory on a little-endian processor and last
+// on a big-endian one.
+[[noreturn]] void under_seccomp(int code, char** program)
+{
+    constexpr std::uint32_t flags = offsetof(seccomp_data, args) + 3 * sizeof(std::uint64_t)
+        + (std::endian::native == std::endian::big ? 4 : 0);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_mmap, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, MAP_FIXED_NOREPLACE, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(code) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filters = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filters) != 0)
+        fail("seccomp");
+    execv(program[0], program);
+    fail("exec");
+}
+
 [[noreturn]] void orphan()
 {
     std::thread([] {
@@ -240,6 +313,18 @@ int main(int count, char** arguments)
     if (mode == "opens" && count == 3) {
         int file = open(arguments[2], O_RDONLY | O_CLOEXEC);
         std::printf("error %d\n", file < 0 ? errno : 0);
+        std::fflush(stdout);
+        _exit(0);
+    }
+    if (mode == "names" && count > 3)
+        names(arguments[2], count - 3, arguments + 3);
+    if (mode == "at" && count > 2)
+        at(count - 2, arguments + 2);
+    if (mode == "seccomp" && count > 3)
+        under_seccomp(std::atoi(arguments[2]), arguments + 3);
+    if (mode == "ids") {
+        std::printf("ids %ld %ld %ld %ld\n", static_cast<long>(getuid()), static_cast<long>(geteuid()),
+                    static_cast<long>(getgid()), static_cast<long>(getegid()));
         std::fflush(stdout);
         _exit(0);
     }

@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -35,7 +40,7 @@ void expect_map_or_report(const run_result& run)
     std::vector<std::string> lines = lines_of(run.out, "\n");
     if (run.status == 0) {
         EXPECT_EQ(run.err, "");
-        expect_whole_map(lines, 0x1000, 0x7FFFFFFFEFFF);
+        expect_whole_map(lines);
     } else {
         EXPECT_TRUE(std::regex_match(run.err, std::regex(no_process_report()))) << run.err;
     }
@@ -66,7 +71,7 @@ TEST(Hostile, MappingsThatJoinAndPartNeverLeaveAHole)
         run_result run = run_program({program, target.facts.at("id")});
         ASSERT_EQ(run.status, 0) << run.err;
         std::vector<std::string> lines = lines_of(run.out, "\n");
-        expect_whole_map(lines, 0x1000, 0x7FFFFFFFEFFF);
+        expect_whole_map(lines);
         for (const std::string& text : lines) {
             std::uint64_t start = std::stoull(text.substr(0, 16), nullptr, 16);
             std::uint64_t stop = std::stoull(text.substr(17, 16), nullptr, 16);
@@ -99,7 +104,7 @@ TEST(Hostile, SixtyThousandRegionsWithLongNames)
     stop_program(target.process);
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = lines_of(run.out, "\n");
-    expect_whole_map(lines, 0x1000, 0x7FFFFFFFEFFF);
+    expect_whole_map(lines);
 
     const std::string path = target.facts.at("path");
     ASSERT_EQ(path.size(), 1000u);
@@ -122,6 +127,52 @@ long lines_naming(const std::vector<std::string>& lines, const std::string& path
     for (const std::string& text : lines)
         named += text.size() >= path.size() + 2 && text.compare(text.size() - path.size() - 2, std::string::npos, "  " + path) == 0;
     return named;
+}
+
+std::string real_path(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+}
+
+// The lines that show the file as an image.
+long image_lines_naming(const std::vector<std::string>& lines, const std::string& path)
+{
+    long named = 0;
+    for (const std::string& text : lines) {
+        map_line line = parse_map_line(text);
+        named += line.type == 'I' && line.name == path;
+    }
+    return named;
+}
+
+// Two programs that start each other without end, in one process: the
+// map is of one of them, with its program in it, never the half-built
+// address space of an exec in progress. A run may instead report that
+// the process changed on every one of its reads.
+TEST(Exec, AProcessThatStartsProgramsWithoutEndIsNeverMappedHalfBuilt)
+{
+    const std::string ping = real_path(EXEC_PING), pong = real_path(EXEC_PONG);
+    layout target = start_layout({ping, pong, "first"});
+    int maps = 0, reports = 0;
+    for (int run_number = 0; run_number < 400 && !testing::Test::HasFailure(); ++run_number) {
+        run_result run = run_program({program, target.facts.at("id")});
+        if (run.status == 1) {
+            EXPECT_TRUE(std::regex_match(run.err, std::regex(report_pattern(std::to_string(EAGAIN), "\n",
+                                                                           regex_escape(strerrordesc_np(EAGAIN))))))
+                << run.err;
+            ++reports;
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> lines = lines_of(run.out, "\n");
+        expect_whole_map(lines);
+        EXPECT_GT(image_lines_naming(lines, ping) + image_lines_naming(lines, pong), 0)
+            << "run " << run_number << ", a map without its program:\n" << run.out;
+        ++maps;
+    }
+    stop_program(target.process);
+    std::cout << "note: " << maps << " maps, " << reports << " reports of a process that changed on every read\n";
 }
 
 // A target with tens of thousands of mappings makes the read of its map
@@ -161,14 +212,16 @@ TEST_P(TargetChangesDuringTheWalk, GivesAWholeMapOrTheReport)
         }
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
-        expect_whole_map(lines, 0x1000, 0x7FFFFFFFEFFF);
+        expect_whole_map(lines);
         if (named != count) {
             EXPECT_EQ(named, 0) << "a map cut short: " << named << " of " << count << " mappings";
         }
-        // None of the old program's mappings: the new program's map, which
-        // exec may still be building (a stack alone, at first).
+        // None of the old program's mappings: the new program's map, with
+        // the new program in it.
         if (named == 0) {
             EXPECT_EQ(GetParam().what, event::exec) << run.out.substr(0, 2000);
+            EXPECT_GT(image_lines_naming(lines, real_path("/bin/cat")), 0) << "a map without its program:\n"
+                                                                             << run.out.substr(0, 2000);
         }
     }
 }
@@ -186,7 +239,7 @@ TEST(Hostile, AProcessWhoseMainThreadHasEnded)
     stop_program(target.process);
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = lines_of(run.out, "\n");
-    expect_whole_map(lines, 0x1000, 0x7FFFFFFFEFFF);
+    expect_whole_map(lines);
     EXPECT_GT(lines_naming(lines, HOSTILE_TARGET), 0) << run.out;
 }
 
@@ -212,7 +265,7 @@ TEST_P(LongPath, IsWrittenWhole)
     ASSERT_EQ(path.size(), GetParam().length);
     ASSERT_NE(path.find(GetParam().letter), std::string::npos);
     std::vector<std::string> lines = lines_of(run.out, "\n");
-    expect_whole_map(lines, 0x1000, 0x7FFFFFFFEFFF);
+    expect_whole_map(lines);
     EXPECT_EQ(lines_naming(lines, path), 4);
 }
 
@@ -287,6 +340,163 @@ TEST(Output, AReaderThatQuitsEarlyEndsTheRunQuietly)
     stop_program(target.process);
 }
 
+// Names a target may give its files, and how the map shows each on a
+// terminal: every control character, and the characters that turn the
+// direction of text, as a backslash and the three octal digits of each of
+// its bytes; all else as it is.
+struct shown_name {
+    std::string name;
+    std::string on_a_terminal;
+};
+
+const std::string forged_line = "0000000000400000-0000000000401000 C  M  RW----      4K  x";
+
+const std::vector<shown_name> hostile_names = {
+    {"forged\r\x1B[2K\x1B[1A" + forged_line, "forged\\015\\033[2K\\033[1A" + forged_line},
+    {"report\xE2\x80\xAEtxt.exe", "report\\342\\200\\256txt.exe"},
+    {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\342\\200\\252\\342\\200\\253\\342\\200\\254\\342\\200\\255"},
+    {"isolate\xE2\x81\xA6" "a\xE2\x81\xA7" "b\xE2\x81\xA8" "c\xE2\x81\xA9",
+     "isolate\\342\\201\\246a\\342\\201\\247b\\342\\201\\250c\\342\\201\\251"},
+    {"csi\xC2\x9B" "31m\xC2\x80\xC2\x9F", "csi\\302\\23331m\\302\\200\\302\\237"},
+    {"lone\x9B" "31m\x80", "lone\\23331m\\200"},
+    {"bs\b bel\a tab\t del\x7F", "bs\\010 bel\\007 tab\\011 del\\177"},
+    {std::string("nul\x01\x1F"), "nul\\001\\037"},
+    {"new\nline back\\slash", "new\\012line back\\slash"},
+    {"caf\xC3\xA9 \xE6\xBC\xA2 \xF0\x9F\x98\x80 \xC2\xA0 \xE2\x80\xAF \xE2\x81\xA5 \xFF\xFE", ""},
+};
+
+// The character at text[at] and its length in bytes: a byte that does not
+// start a well-formed sequence of UTF-8 stands for itself.
+std::size_t utf8_character(const std::string& text, std::size_t at, char32_t& c)
+{
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+    c = lead;
+    if (length == 1 || lead > 0xF4 || at + length > text.size())
+        return 1;
+    char32_t value = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 1;
+        value = value << 6 | (byte(at + i) & 0x3F);
+    }
+    const char32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < lowest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 1;
+    c = value;
+    return length;
+}
+
+// A target that maps a file of each name, its maps text and the lines
+// that the tool wrote for them, one for each name.
+struct named_target {
+    layout process;
+    std::string maps;
+};
+
+named_target start_named_target()
+{
+    std::string folder = scratch_path("names");
+    mkdir(folder.c_str(), 0755);
+    std::vector<std::string> start = {HOSTILE_TARGET, "names", folder};
+    for (const shown_name& name : hostile_names)
+        start.push_back(name.name);
+    named_target target = {start_layout(start), ""};
+    target.maps = read_file("/proc/" + target.process.facts.at("id") + "/maps");
+    return target;
+}
+
+// The line of the map that starts at the address, whatever its name holds.
+std::string line_at(const std::string& text, std::uint64_t address, const std::string& line_end)
+{
+    std::string start = hex16(address) + "-";
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = std::min(text.find(line_end, at), text.size());
+        if (text.compare(at, start.size(), start) == 0)
+            return text.substr(at, end - at);
+        at = end + line_end.size();
+    }
+    return "";
+}
+
+// The name field of the maps line that starts at the address.
+std::string maps_name_at(const std::string& maps, std::uint64_t address)
+{
+    char start[32];
+    std::snprintf(start, sizeof start, "%llx-", static_cast<unsigned long long>(address));
+    std::istringstream lines(maps);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, std::strlen(start), start) != 0)
+            continue;
+        std::size_t at = 0;
+        for (int field = 0; field < 5; ++field) {
+            at = line.find(' ', at);
+            at = line.find_first_not_of(' ', at);
+        }
+        return line.substr(at);
+    }
+    return "";
+}
+
+TEST(Names, ToAPipeTheyAreTheBytesOfTheMapsText)
+{
+    named_target target = start_named_target();
+    int pipe_ends[2];
+    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+    background_program tool = start_in_background({program, target.process.facts.at("id")}, pipe_ends[1]);
+    close(pipe_ends[1]);
+    std::string out;
+    char piece[4096];
+    for (ssize_t length; (length = read(pipe_ends[0], piece, sizeof piece)) > 0;)
+        out.append(piece, static_cast<std::size_t>(length));
+    close(pipe_ends[0]);
+    run_result run = finish_in_background(tool);
+    stop_program(target.process.process);
+
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (std::size_t i = 0; i < hostile_names.size(); ++i) {
+        std::uint64_t at = target.process.address("at" + std::to_string(i));
+        std::string maps_name = maps_name_at(target.maps, at);
+        ASSERT_NE(maps_name.find('/'), std::string::npos) << i;
+        EXPECT_EQ(parse_map_line(line_at(out, at, "\n")).name, maps_name) << i;
+    }
+}
+
+// What a terminal is sent holds no control character but the line ends
+// (which the terminal gives as CR LF), nor anything that turns the
+// direction of text, and every line is the one the region should have.
+TEST(Names, OnATerminalNoNameControlsIt)
+{
+    named_target target = start_named_target();
+    run_result run = run_on_terminal({program, target.process.facts.at("id")});
+    stop_program(target.process.process);
+
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string screen;
+    for (std::size_t i = 0; i < run.out.size(); ++i)
+        if (run.out.compare(i, 2, "\r\n") != 0)
+            screen += run.out[i];
+    for (std::size_t i = 0; i < screen.size();) {
+        char32_t c = 0;
+        std::size_t length = utf8_character(screen, i, c);
+        bool control = (c < 0x20 && c != '\n') || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E)
+            || (c >= 0x2066 && c <= 0x2069);
+        ASSERT_FALSE(control) << "U+" << std::hex << static_cast<std::uint32_t>(c) << " at " << std::dec << i
+                              << ": " << screen.substr(i > 80 ? i - 80 : 0, 160);
+        i += length;
+    }
+    std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    std::string folder = scratch_path("names");
+    for (std::size_t i = 0; i < hostile_names.size(); ++i) {
+        const shown_name& name = hostile_names[i];
+        std::uint64_t at = target.process.address("at" + std::to_string(i));
+        std::string shown = name.on_a_terminal.empty() ? name.name : name.on_a_terminal;
+        std::string rest = (i == 0 ? "C  M  RWX---  " : "C  M  R-----  ") + size_column(page) + "  ";
+        EXPECT_EQ(line_at(screen, at, "\n"), expected_line(at, page, rest + folder + "/" + shown)) << i;
+    }
+}
+
 enum class outcome { no_process, target };
 
 struct argument_case {
@@ -358,7 +568,7 @@ TEST(Arguments, EveryShapeEndsAsItShould)
         if (c.expected == outcome::target) {
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(run.err, "");
-            expect_whole_map(lines_of(run.out, "\n"), 0x1000, 0x7FFFFFFFEFFF);
+            expect_whole_map(lines_of(run.out, "\n"));
         } else {
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.out, "");

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -76,6 +77,25 @@ public:
     }
     raised_lowest_address(const raised_lowest_address&) = delete;
     raised_lowest_address& operator=(const raised_lowest_address&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// The lowest address a process may map set to a value for as long as it
+// lives, the old setting back at the end; set is false where it could not
+// be changed.
+class lowest_address_set {
+public:
+    explicit lowest_address_set(std::uint64_t value) : previous_(read_file(lowest_address_file))
+    {
+        std::ofstream(lowest_address_file) << value << "\n";
+        set = std::stoull(read_file(lowest_address_file)) == value;
+    }
+    ~lowest_address_set() { std::ofstream(lowest_address_file) << previous_; }
+    lowest_address_set(const lowest_address_set&) = delete;
+    lowest_address_set& operator=(const lowest_address_set&) = delete;
+    bool set = false;
 
 private:
     std::string previous_;
@@ -216,7 +236,7 @@ TEST(PidNamespace, WithNoArgumentTheMapIsTheToolsOwn)
         if (run.status != 0)
             continue;
         std::vector<std::string> lines = lines_of(run.out, "\n");
-        expect_whole_map(lines, 0x1000, 0x7FFFFFFFEFFF);
+        expect_whole_map(lines);
         EXPECT_GT(image_lines_naming(lines, program_file()), 0) << "not the tool's map:\n" << run.out.substr(0, 3000);
     }
 }
@@ -254,7 +274,7 @@ TEST(Exec, TwoProgramsStartedDuringOneReadGiveAWholeMap)
         ASSERT_TRUE(lives);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
-        expect_whole_map(lines_of(run.out, "\n"), 0x1000, 0x7FFFFFFFEFFF);
+        expect_whole_map(lines_of(run.out, "\n"));
     }
 }
 
@@ -304,5 +324,174 @@ TEST(HiddenProcesses, TheReportGivesTheKernelsCode)
     EXPECT_NE(std::count(codes.begin(), codes.end(), code), 0)
         << "the manual page does not list error " << code;
 }
+
+}
+
+namespace {
+
+// Pages that a target mapped at the bottom of its address space, below
+// where the lowest mappable address then stands, or at 0 with the bound
+// at 0: the map starts with them, whole.
+struct low_pages_case {
+    const char* what;
+    std::uint64_t first_page;  // in pages
+    std::uint64_t setting;     // the lowest mappable address, in pages
+};
+
+class LowPages : public testing::TestWithParam<low_pages_case> {};
+
+TEST_P(LowPages, AreInTheMapWhole)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root";
+    const low_pages_case& c = GetParam();
+    const std::uint64_t first = c.first_page * page;
+    std::unique_ptr<layout> target;
+    {
+        // Root may map below the bound anyway; only for a moment is it 0.
+        lowest_address_set zero(0);
+        if (!zero.set)
+            GTEST_SKIP() << "the lowest mappable address cannot be changed here";
+        try {
+            target = std::make_unique<layout>(start_layout({HOSTILE_TARGET, "at", hex16(first), hex16(first + page)}));
+        } catch (const std::exception& failure) {
+            GTEST_SKIP() << "pages at the bottom cannot be mapped here: " << failure.what();
+        }
+    }
+    run_result run;
+    {
+        lowest_address_set moved(c.setting * page);
+        run = run_program({program, target->facts.at("id")});
+    }
+    stop_program(target->process);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = lines_of(run.out, "\n");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], expected_line(first, 2 * page, "C  P  R-----  " + size_column(2 * page)));
+    expect_map_prefix(lines, first, system_bounds().upper);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, LowPages, testing::ValuesIn(std::vector<low_pages_case>{
+    {"below a raised bound", 1, 16},
+    {"at zero with the bound at zero", 0, 0},
+}), case_name());
+
+// A probe for the end of user space that the kernel refuses throughout, as
+// under a seccomp filter, never makes a shorter map: a page the target
+// has near the end is in the map, or the run fails with the report that
+// the end could not be found.
+TEST(Bounds, RefusedProbesNeverCutTheMap)
+{
+#if defined(__s390x__)
+    GTEST_SKIP() << "mmap takes its arguments through memory here, out of a filter's reach";
+#endif
+#ifdef VASWALK_SANITIZE
+    GTEST_SKIP() << "the sanitizers' runtime maps fixed pages of its own";
+#endif
+    const space_bounds bounds = system_bounds();
+    const std::uint64_t near_end = bounds.upper + 1 - 256 * page;
+    layout target = start_layout({HOSTILE_TARGET, "at", hex16(near_end)});
+    for (int code : {ENOMEM, EINVAL}) {
+        SCOPED_TRACE(code);
+        run_result run = run_program({HOSTILE_TARGET, "seccomp", std::to_string(code), program, target.facts.at("id")});
+        if (run.status == 0) {
+            std::vector<std::string> lines = lines_of(run.out, "\n");
+            expect_whole_map(lines);
+            EXPECT_TRUE(has_line(lines, expected_line(near_end, page, "C  P  R-----  " + size_column(page))))
+                << "the page near the end is not in the map:\n" << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(EFAULT)))) << run.err;
+        }
+    }
+    stop_program(target.process);
+}
+
+// Under every limit of its address space, from 1 MiB to 8 MiB, the tool
+// gives its whole map or the report of error 12; where the limit leaves
+// too little for the dynamic loader to map the C library or set up the
+// program's thread, the loader says so and the run ends with 127 before
+// the program starts.
+TEST(AddressSpace, EveryLimitGivesAMapOrTheReport)
+{
+#ifdef VASWALK_SANITIZE
+    GTEST_SKIP() << "the sanitizers need far more address space";
+#endif
+    if (!has_program("/usr/bin/prlimit"))
+        GTEST_SKIP() << "needs prlimit";
+    int maps = 0, reports = 0, loader = 0;
+    for (long kib = 1024; kib <= 8192 && !testing::Test::HasFailure(); kib += 8) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        run_result run = run_program({"/usr/bin/prlimit", "--as=" + std::to_string(kib * 1024), program});
+        if (run.status == 0) {
+            expect_whole_map(lines_of(run.out, "\n"));
+            EXPECT_EQ(run.err.rfind("\n\nUsage: ", 0), 0u) << run.err;
+            ++maps;
+        } else if (run.status == 1) {
+            EXPECT_EQ(run.out, "");
+            EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(ENOMEM)))) << run.err;
+            ++reports;
+        } else {
+            ASSERT_EQ(run.status, 127) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err, "");
+            ++loader;
+        }
+    }
+    std::cout << "note: " << maps << " maps, " << reports << " reports of error 12, " << loader
+              << " runs that the loader ended\n";
+}
+
+// A copy of the tool made setuid or setgid, as by mistake, would show any
+// process's map to any user: it refuses to run.
+struct privilege_case {
+    const char* what;
+    mode_t mode;
+};
+
+class PrivilegedCopy : public testing::TestWithParam<privilege_case> {};
+
+void copy_file(const std::string& from, const std::string& to, mode_t mode)
+{
+    std::ofstream(to, std::ios::binary) << std::ifstream(from, std::ios::binary).rdbuf();
+    ASSERT_EQ(chmod(to.c_str(), mode), 0) << to;
+}
+
+TEST_P(PrivilegedCopy, RefusesToRun)
+{
+    if (!is_root() || !has_program("/usr/bin/setpriv"))
+        GTEST_SKIP() << "needs root and setpriv";
+    std::string folder = scratch_path(GetParam().what);
+    mkdir(folder.c_str(), 0755);
+    chmod(folder.substr(0, folder.rfind('/')).c_str(), 0755);
+    copy_file(program, folder + "/vaswalk", GetParam().mode);
+    copy_file(HOSTILE_TARGET, folder + "/ids", GetParam().mode);
+    const std::vector<std::string> other_user = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                                 "--clear-groups"};
+    auto as_other_user = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = other_user;
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return run_program(command);
+    };
+    run_result ids = as_other_user({folder + "/ids", "ids"});
+    if (ids.out != "ids 65534 0 65534 65534\n" && ids.out != "ids 65534 65534 65534 0\n")
+        GTEST_SKIP() << "the copy does not run with its owner's ids here (a nosuid mount?): " << ids.out << ids.err;
+
+    layout target = start_layout({HOSTILE_TARGET, "churn"});
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{folder + "/vaswalk"}, {folder + "/vaswalk", target.facts.at("id")}}) {
+        run_result run = as_other_user(arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(EPERM)))) << run.err;
+    }
+    stop_program(target.process);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PrivilegedCopy, testing::ValuesIn(std::vector<privilege_case>{
+    {"setuid", 04755},
+    {"setgid", 02755},
+}), case_name());
 
 }

@@ -27,18 +27,6 @@ void expect_report(const run_result& run, int code)
     ::expect_report(run, code, "\n", strerrordesc_np(code));
 }
 
-// The size column of a region of whole pages (of at most a megabyte, up
-// to 64 KiB pages): the count in five places, then its unit.
-std::string size_column(std::uint64_t size)
-{
-    char text[16];
-    if (size >= std::uint64_t{1} << 20)
-        std::snprintf(text, sizeof text, "%5lluM", static_cast<unsigned long long>(size >> 20));
-    else
-        std::snprintf(text, sizeof text, "%5lluK", static_cast<unsigned long long>(size >> 10));
-    return text;
-}
-
 layout start_target()
 {
     std::string folder = scratch_path("layout");
@@ -83,7 +71,7 @@ TEST(PageMap, WholeMapIsWellFormedAndInAddressOrder)
     run_result run = run_program({program});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = lines_of(run.out, "\n");
-    expect_whole_map(lines, 0x1000, 0x7FFFFFFFEFFF);
+    expect_whole_map(lines);
     EXPECT_NE(run.out.find("  " + program.substr(0, program.rfind('/'))), std::string::npos)
         << "the tool's own file is not in its map";
 }
