@@ -467,7 +467,7 @@ text_output& walk_output(walk* state)
 
 // The map starts at the lowest address a process may map, or lower where
 // the process has a mapping below it (mapped while the bound was lower,
-// or by a process allowed to): every mapping of user space is in it.
+// or by a process allowed to), and ends where user space ends.
 bool next_region(walk* state, listed_region& found, error_code& failure)
 {
     failure = 0;
@@ -480,8 +480,7 @@ bool next_region(walk* state, listed_region& found, error_code& failure)
             failure = EFAULT;
             return false;
         }
-        if (state->maps.mappings.size != 0)
-            state->at.address = std::min(state->at.address, state->maps.mappings.items[0].start);
+        state->at = walk_from(state->maps, state->at.address, state->at.upper);
         state->loaded = true;
     }
     return next_map_region(state->maps, state->at, found.described, found.name);

@@ -465,6 +465,13 @@ std::string_view name_of(const process_maps& maps, const mapping& entry)
     return {maps.names.items + file.name_offset, file.name_length};
 }
 
+map_walk walk_from(const process_maps& maps, std::uint64_t lower, std::uint64_t upper)
+{
+    if (maps.mappings.size != 0)
+        lower = std::min(lower, maps.mappings.items[0].start);
+    return {0, lower, upper};
+}
+
 bool next_map_region(const process_maps& maps, map_walk& at, region& found, std::string_view& name)
 {
     const mapping* const all = maps.mappings.items;

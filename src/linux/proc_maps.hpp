@@ -91,6 +91,11 @@ struct map_walk {
     std::uint64_t upper;
 };
 
+// A walk from lower to upper, or from the first mapping where that lies
+// below lower: every mapping of the map is in the walk, a map may start at
+// 0.
+map_walk walk_from(const process_maps& maps, std::uint64_t lower, std::uint64_t upper);
+
 // The next region that has a protection, each gap a free one with no
 // access, and the name of the file mapped there; false past the upper
 // bound.

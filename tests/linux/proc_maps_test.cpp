@@ -232,6 +232,7 @@ struct walk_case {
     std::uint64_t lower;
     std::uint64_t upper;
     std::string regions;  // "base-end state" for each, one after another
+    bool from_lowest_mapping = false;  // the walk as the tool starts it, else from lower exactly
 };
 
 class MapWalk : public testing::TestWithParam<walk_case> {};
@@ -240,7 +241,8 @@ TEST_P(MapWalk, GivesEveryRegionOnce)
 {
     parsed_maps parsed(GetParam().text);
     const process_maps& maps = parsed.maps;
-    map_walk at = {0, GetParam().lower, GetParam().upper};
+    map_walk at = GetParam().from_lowest_mapping ? walk_from(maps, GetParam().lower, GetParam().upper)
+                                                 : map_walk{0, GetParam().lower, GetParam().upper};
     std::string regions;
     region found = {};
     std::string_view name;
@@ -269,6 +271,11 @@ INSTANTIATE_TEST_SUITE_P(Table, MapWalk, testing::ValuesIn(std::vector<walk_case
     {"nothing past the end", three_mappings + "ffffffffff600000-ffffffffff601000 --xp 00000000 00:00 0  [vsyscall]\n",
      0x20000, 0x3ffff, "20000-21000 C 21000-40000 F "},
     {"no room between the bounds", three_mappings, 0x20000, 0x20000, ""},
+    {"a mapping below the lower bound", "1000-3000 r--p 00000000 00:00 0\n" + three_mappings, 0x10000, 0x1ffff,
+     "1000-3000 C 3000-10000 F 10000-12000 C:/a 13000-20000 F ", true},
+    {"a mapping at 0", "0-2000 r--p 00000000 00:00 0\n", 0x1000, 0x3fff, "0-2000 C 2000-4000 F ", true},
+    {"mappings above the lower bound", three_mappings, 0x1000, 0x20fff,
+     "1000-10000 F 10000-12000 C:/a 13000-20000 F 20000-21000 C ", true},
     {"an empty map", "", 0x1000, 0xffff, "1000-10000 F "},
     {"user space up to the last page but one", "fffffffffffff000-ffffffffffffe000 r--p 0 00:00 0\n"
      "ffffffffffffd000-ffffffffffffe000 r--p 00000000 00:00 0\n", 0xffffffffffffc000, 0xffffffffffffefff,
