@@ -1,7 +1,9 @@
 #include "run_program.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -9,6 +11,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -133,26 +136,149 @@ PROCESS_INFORMATION create(const std::vector<std::string>& arguments, HANDLE inp
 
 }
 
+namespace {
+
+#ifdef _WIN32
+
+std::string narrow(const std::wstring& text)
+{
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string bytes(length > 0 ? length - 1 : 0, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, bytes.data(), length, nullptr, nullptr);
+    return bytes;
+}
+
+std::string own_folder()
+{
+    std::wstring path(32768, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return narrow(path.substr(0, path.find_last_of(L"\\/")));
+}
+
+const char separator = '\\';
+const char* const program_suffix = ".exe";
+
+// The folder and all it holds.
+void remove_tree(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW entry;
+    HANDLE list = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (list != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            std::wstring path = folder + L"\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                remove_tree(path);
+            else
+                DeleteFileW(path.c_str());
+        } while (FindNextFileW(list, &entry));
+        FindClose(list);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+std::wstring scratch_folder;
+
+#else
+
+std::string own_folder()
+{
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        throw std::runtime_error("cannot find the test's own program");
+    std::string own(path, static_cast<std::size_t>(length));
+    return own.substr(0, own.rfind('/'));
+}
+
+const char separator = '/';
+const char* const program_suffix = "";
+
+// What the folder holds, however deep: a folder at a time, so that no
+// path grows past PATH_MAX.
+void remove_contents(int folder)
+{
+    DIR* list = fdopendir(folder);
+    if (list == nullptr) {
+        close(folder);
+        return;
+    }
+    while (const dirent* entry = readdir(list)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (unlinkat(dirfd(list), name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM))
+            continue;
+        int inner = openat(dirfd(list), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner >= 0)
+            remove_contents(inner);
+        unlinkat(dirfd(list), name.c_str(), AT_REMOVEDIR);
+    }
+    closedir(list);
+}
+
+std::string scratch_folder;
+
+#endif
+
+void remove_scratch_folder()
+{
+#ifdef _WIN32
+    remove_tree(scratch_folder);
+#else
+    int folder = open(scratch_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0)
+        remove_contents(folder);
+    rmdir(scratch_folder.c_str());
+#endif
+}
+
+}
+
+std::string tool_program()
+{
+    if (const char* named = std::getenv("VASWALK_PROGRAM"); named != nullptr && *named != '\0')
+        return named;
+    std::string tests = own_folder();
+    return tests.substr(0, tests.find_last_of("\\/")) + separator + "vaswalk" + program_suffix;
+}
+
+std::string test_program(const std::string& name)
+{
+    return own_folder() + separator + name + program_suffix;
+}
+
+std::string source_file(const std::string& path)
+{
+    const char* folder = std::getenv("VASWALK_SOURCE_DIR");
+    return folder != nullptr && *folder != '\0' ? std::string(folder) + "/" + path : std::string();
+}
+
 std::string scratch_path(const std::string& name)
 {
 #ifdef _WIN32
-    wchar_t folder[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
-    std::wstring base = std::wstring(folder) + L"vaswalk-" + std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(base.c_str(), nullptr);
-    int length = WideCharToMultiByte(CP_UTF8, 0, base.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string narrow(length - 1, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, base.c_str(), -1, narrow.data(), length, nullptr, nullptr);
-    return narrow + "\\" + name;
-#else
-    static std::string base;
-    if (base.empty()) {
-        char folder[] = "/tmp/vaswalk-test-XXXXXX";
-        if (mkdtemp(folder) == nullptr)
+    if (scratch_folder.empty()) {
+        wchar_t folder[MAX_PATH];
+        GetTempPathW(MAX_PATH, folder);
+        scratch_folder = std::wstring(folder) + L"vaswalk-" + std::to_wstring(GetCurrentProcessId());
+        if (!CreateDirectoryW(scratch_folder.c_str(), nullptr))
             throw std::runtime_error("cannot make a scratch folder");
-        base = folder;
+        std::atexit(remove_scratch_folder);
     }
-    return base + "/" + name;
+    return narrow(scratch_folder) + "\\" + name;
+#else
+    if (scratch_folder.empty()) {
+        const char* temporary = std::getenv("TMPDIR");
+        std::string folder = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp")
+            + "/vaswalk-test-XXXXXX";
+        if (mkdtemp(folder.data()) == nullptr)
+            throw std::runtime_error("cannot make a scratch folder under " + folder);
+        scratch_folder = folder;
+        std::atexit(remove_scratch_folder);
+    }
+    return scratch_folder + "/" + name;
 #endif
 }
 

@@ -43,7 +43,19 @@ std::string read_line(running_program& program);
 // Closes the program's input, which tells it to end, and waits for it.
 int stop_program(running_program& program);
 
-// A file name inside a fresh folder that the test may write to.
+// The programs a test runs, found from the test's own program: the tool
+// in the folder above it, unless VASWALK_PROGRAM names another; the
+// test's targets beside it. Both as the platform names files.
+std::string tool_program();
+std::string test_program(const std::string& name);
+
+// A file of the project's sources, under VASWALK_SOURCE_DIR (which ctest
+// sets); empty where that is not set.
+std::string source_file(const std::string& path);
+
+// A file name inside a folder of the test's own, under TMPDIR (or the
+// platform's folder for such files), which is removed with all it holds
+// when the test program ends.
 std::string scratch_path(const std::string& name);
 
 std::string read_file(const std::string& path);

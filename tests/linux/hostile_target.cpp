@@ -30,6 +30,10 @@
 //                            MAP_FIXED_NOREPLACE
 //   ids                      says its real and effective user and group ids
 //                            and ends
+//   limit NAME VALUE PROGRAM ARGS...
+//                            runs the program with the limit of that name
+//                            (as, nofile, stack or fsize) set to the value,
+//                            soft and hard
 // Each says its id (and what else the tests need), then "ready", and runs
 // until its input closes.
 #include <fcntl.h>
@@ -39,6 +43,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -254,6 +259,18 @@ std::string long_path(const std::string& folder, std::size_t length, const std::
     fail("exec");
 }
 
+[[noreturn]] void limited(const std::string& name, const char* value, char** program)
+{
+    int resource = name == "as" ? RLIMIT_AS : name == "nofile" ? RLIMIT_NOFILE : name == "stack" ? RLIMIT_STACK
+        : name == "fsize" ? RLIMIT_FSIZE : -1;
+    rlim_t limit = std::strtoull(value, nullptr, 10);
+    rlimit both = {limit, limit};
+    if (resource < 0 || setrlimit(resource, &both) != 0)
+        fail("limit");
+    execv(program[0], program);
+    fail("exec");
+}
+
 [[noreturn]] void orphan()
 {
     std::thread([] {
@@ -322,6 +339,8 @@ int main(int count, char** arguments)
         at(count - 2, arguments + 2);
     if (mode == "seccomp" && count > 3)
         under_seccomp(std::atoi(arguments[2]), arguments + 3);
+    if (mode == "limit" && count > 4)
+        limited(arguments[2], arguments[3], arguments + 4);
     if (mode == "ids") {
         std::printf("ids %ld %ld %ld %ld\n", static_cast<long>(getuid()), static_cast<long>(geteuid()),
                     static_cast<long>(getgid()), static_cast<long>(getegid()));

@@ -21,12 +21,18 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-const std::string program = VASWALK_PROGRAM;
+const std::string program = tool_program();
+const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+const std::string hostile_target = test_program("hostile_target");
+const std::string exec_ping = test_program("exec_ping");
+const std::string exec_pong = test_program("exec_pong");
+
 
 std::string no_process_report()
 {
@@ -48,7 +54,7 @@ void expect_map_or_report(const run_result& run)
 
 TEST(Hostile, ATargetThatMapsAndUnmapsWhileWalked)
 {
-    layout target = start_layout({HOSTILE_TARGET, "churn"});
+    layout target = start_layout({hostile_target, "churn"});
     for (int walk = 0; walk < 100; ++walk) {
         run_result run = run_program({program, target.facts.at("id")});
         expect_map_or_report(run);
@@ -64,7 +70,7 @@ TEST(Hostile, ATargetThatMapsAndUnmapsWhileWalked)
 // read as free.
 TEST(Hostile, MappingsThatJoinAndPartNeverLeaveAHole)
 {
-    layout target = start_layout({HOSTILE_TARGET, "flicker", "30000"});
+    layout target = start_layout({hostile_target, "flicker", "30000"});
     std::uint64_t base = target.address("base");
     std::uint64_t end = base + target.address("size");
     for (int walk = 0; walk < 40 && !testing::Test::HasFailure(); ++walk) {
@@ -87,7 +93,7 @@ TEST(Hostile, ATargetThatEndsDuringTheWalk)
 {
     for (int delay : {0, 100, 300, 1000, 3000, 10000}) {
         SCOPED_TRACE(delay);
-        layout target = start_layout({HOSTILE_TARGET, "brief", std::to_string(delay)});
+        layout target = start_layout({hostile_target, "brief", std::to_string(delay)});
         run_result run = run_program({program, target.facts.at("id")});
         expect_map_or_report(run);
         stop_program(target.process);
@@ -99,7 +105,7 @@ TEST(Hostile, SixtyThousandRegionsWithLongNames)
     std::string folder = scratch_path("many");
     mkdir(folder.c_str(), 0755);
     const long count = 60000;
-    layout target = start_layout({HOSTILE_TARGET, "many", folder, std::to_string(count), "1000"});
+    layout target = start_layout({hostile_target, "many", folder, std::to_string(count), "1000"});
     run_result run = run_program({program, target.facts.at("id")});
     stop_program(target.process);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -112,9 +118,9 @@ TEST(Hostile, SixtyThousandRegionsWithLongNames)
     long named = 0;
     for (const std::string& text : lines)
         if (text.size() > 56 && text.compare(56, std::string::npos, path) == 0) {
-            std::uint64_t at = base + static_cast<std::uint64_t>(named) * 0x1000;
-            EXPECT_EQ(text, expected_line(at, 0x1000, named % 2 ? "C  M  RW-P--      4K  " + path
-                                                              : "C  M  R-----      4K  " + path));
+            std::uint64_t at = base + static_cast<std::uint64_t>(named) * page;
+            EXPECT_EQ(text, expected_line(at, page, (named % 2 ? "C  M  RW-P--  " : "C  M  R-----  ") + size_column(page)
+                                                        + "  " + path));
             if (++named > count || testing::Test::HasFailure())
                 break;
         }
@@ -152,7 +158,7 @@ long image_lines_naming(const std::vector<std::string>& lines, const std::string
 // the process changed on every one of its reads.
 TEST(Exec, AProcessThatStartsProgramsWithoutEndIsNeverMappedHalfBuilt)
 {
-    const std::string ping = real_path(EXEC_PING), pong = real_path(EXEC_PONG);
+    const std::string ping = real_path(exec_ping), pong = real_path(exec_pong);
     layout target = start_layout({ping, pong, "first"});
     int maps = 0, reports = 0;
     for (int run_number = 0; run_number < 400 && !testing::Test::HasFailure(); ++run_number) {
@@ -195,7 +201,7 @@ TEST_P(TargetChangesDuringTheWalk, GivesAWholeMapOrTheReport)
     std::string folder = scratch_path("moment");
     mkdir(folder.c_str(), 0755);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        layout target = start_layout({HOSTILE_TARGET, "exec", folder, std::to_string(count)});
+        layout target = start_layout({hostile_target, "exec", folder, std::to_string(count)});
         pid_t id = static_cast<pid_t>(target.process.id);
         background_program tool = start_in_background({program, target.facts.at("id")});
         usleep(static_cast<useconds_t>(GetParam().microseconds));
@@ -234,13 +240,13 @@ INSTANTIATE_TEST_SUITE_P(Moments, TargetChangesDuringTheWalk, testing::ValuesIn(
 
 TEST(Hostile, AProcessWhoseMainThreadHasEnded)
 {
-    layout target = start_layout({HOSTILE_TARGET, "orphan"});
+    layout target = start_layout({hostile_target, "orphan"});
     run_result run = run_program({program, target.facts.at("id")});
     stop_program(target.process);
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = lines_of(run.out, "\n");
     expect_whole_map(lines);
-    EXPECT_GT(lines_naming(lines, HOSTILE_TARGET), 0) << run.out;
+    EXPECT_GT(lines_naming(lines, hostile_target), 0) << run.out;
 }
 
 // Paths of PATH_MAX bytes and less, in characters of two and three bytes,
@@ -256,7 +262,7 @@ TEST_P(LongPath, IsWrittenWhole)
 {
     std::string folder = scratch_path("long" + std::to_string(GetParam().length));
     mkdir(folder.c_str(), 0755);
-    layout target = start_layout({HOSTILE_TARGET, "many", folder, "4", std::to_string(GetParam().length),
+    layout target = start_layout({hostile_target, "many", folder, "4", std::to_string(GetParam().length),
                                   GetParam().letter});
     run_result run = run_program({program, target.facts.at("id")});
     stop_program(target.process);
@@ -278,7 +284,7 @@ TEST(Hostile, APathLongerThanPathMaxIsWrittenWhole)
 {
     std::string folder = scratch_path("deep");
     mkdir(folder.c_str(), 0755);
-    layout target = start_layout({HOSTILE_TARGET, "deep", folder, "100"});
+    layout target = start_layout({hostile_target, "deep", folder, "100"});
     run_result run = run_program({program, target.facts.at("id")});
     stop_program(target.process);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -292,7 +298,7 @@ layout start_large_target()
 {
     std::string folder = scratch_path("large");
     mkdir(folder.c_str(), 0755);
-    return start_layout({HOSTILE_TARGET, "many", folder, "20000", "60"});
+    return start_layout({hostile_target, "many", folder, "20000", "60"});
 }
 
 TEST(Output, ANonBlockingPipeWithASlowReaderGetsAnExactPrefix)
@@ -328,11 +334,11 @@ TEST(Output, ANonBlockingPipeWithASlowReaderGetsAnExactPrefix)
 TEST(Output, AReaderThatQuitsEarlyEndsTheRunQuietly)
 {
     layout target = start_large_target();
-    for (const std::string& start : {std::string(), std::string(HOSTILE_TARGET) + " blocked"}) {
+    for (const std::string& start : {std::string(), std::string(hostile_target) + " blocked"}) {
         SCOPED_TRACE(start);
         std::string status_of_tool = scratch_path("head-status");
-        run_result run = run_program({"/bin/bash", "-c",
-                                      "$3 \"$0\" \"$1\" | head -n 1 >/dev/null; echo ${PIPESTATUS[0]} >\"$2\"", program,
+        run_result run = run_program({"/bin/sh", "-c",
+                                      "{ $3 \"$0\" \"$1\"; echo $? >\"$2\"; } | head -n 1 >/dev/null", program,
                                       target.facts.at("id"), status_of_tool, start});
         EXPECT_EQ(read_file(status_of_tool), std::to_string(128 + SIGPIPE) + "\n");
         EXPECT_EQ(run.err, "");
@@ -399,7 +405,7 @@ named_target start_named_target()
 {
     std::string folder = scratch_path("names");
     mkdir(folder.c_str(), 0755);
-    std::vector<std::string> start = {HOSTILE_TARGET, "names", folder};
+    std::vector<std::string> start = {hostile_target, "names", folder};
     for (const shown_name& name : hostile_names)
         start.push_back(name.name);
     named_target target = {start_layout(start), ""};
@@ -469,7 +475,13 @@ TEST(Names, ToAPipeTheyAreTheBytesOfTheMapsText)
 TEST(Names, OnATerminalNoNameControlsIt)
 {
     named_target target = start_named_target();
-    run_result run = run_on_terminal({program, target.process.facts.at("id")});
+    run_result run;
+    try {
+        run = run_on_terminal({program, target.process.facts.at("id")});
+    } catch (const std::runtime_error& failure) {
+        stop_program(target.process.process);
+        GTEST_SKIP() << failure.what() << " (no /dev/pts?)";
+    }
     stop_program(target.process.process);
 
     ASSERT_EQ(run.status, 0) << run.err;
@@ -486,7 +498,6 @@ TEST(Names, OnATerminalNoNameControlsIt)
                               << ": " << screen.substr(i > 80 ? i - 80 : 0, 160);
         i += length;
     }
-    std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
     std::string folder = scratch_path("names");
     for (std::size_t i = 0; i < hostile_names.size(); ++i) {
         const shown_name& name = hostile_names[i];
@@ -527,7 +538,7 @@ std::string in_digits(long id, char32_t zero)
 
 TEST(Arguments, EveryShapeEndsAsItShould)
 {
-    layout target = start_layout({HOSTILE_TARGET, "churn"});
+    layout target = start_layout({hostile_target, "churn"});
     long id = std::stol(target.facts.at("id"));
     std::string digits = std::to_string(id);
     pid_t child = fork();

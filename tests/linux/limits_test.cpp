@@ -27,22 +27,37 @@
 
 namespace {
 
-const std::string program = VASWALK_PROGRAM;
+const std::string program = tool_program();
+const std::string hostile_target = test_program("hostile_target");
+
 const std::string lowest_address_file = "/proc/sys/vm/mmap_min_addr";
 const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-
-// Root, and free to make the mount and pid namespaces that the tests set
-// their limits in: not so in a container without CAP_SYS_ADMIN.
-bool is_root()
-{
-    static const bool free_root = geteuid() == 0 && access("/usr/bin/unshare", X_OK) == 0
-        && run_program({"/usr/bin/unshare", "--mount", "--pid", "--fork", "/bin/true"}).status == 0;
-    return free_root;
-}
 
 bool has_program(const std::string& path)
 {
     return access(path.c_str(), X_OK) == 0;
+}
+
+bool is_root()
+{
+    return geteuid() == 0;
+}
+
+// Root, and free to make the mount and pid namespaces that some tests set
+// their limits in: not so in a container without CAP_SYS_ADMIN, nor
+// where there is no unshare.
+bool makes_namespaces()
+{
+    static const bool free_root = is_root() && has_program("/usr/bin/unshare")
+        && run_program({"/usr/bin/unshare", "--mount", "--pid", "--fork", "/bin/true"}).status == 0;
+    return free_root;
+}
+
+// The tool's command under a limit of its resources, set by a target of
+// the tests' own before it starts the tool.
+std::vector<std::string> limited(const std::string& name, unsigned long long value)
+{
+    return {hostile_target, "limit", name, std::to_string(value)};
 }
 
 std::string report_of(int code)
@@ -123,7 +138,7 @@ struct limit_case {
     std::vector<int> codes;
     long written = -1;
     bool true_lower_bound = false;  // with the lowest mappable address above a page
-    bool root_only = false;
+    bool namespaces_only = false;
     bool without_sanitizer = false;  // the sanitizers need more address space and stack
 };
 
@@ -141,11 +156,11 @@ TEST_P(UnderALimit, GivesAWholeMapOrTheRealCause)
     if (c.without_sanitizer)
         GTEST_SKIP() << "the sanitizers do not run under this limit";
 #endif
-    if (c.root_only && !is_root())
-        GTEST_SKIP() << "needs root";
+    if (c.namespaces_only && !makes_namespaces())
+        GTEST_SKIP() << "needs root free to make namespaces, and unshare";
     std::string folder = scratch_path(c.what);
     mkdir(folder.c_str(), 0755);
-    std::vector<std::string> start = {HOSTILE_TARGET, c.target[0], folder};
+    std::vector<std::string> start = {hostile_target, c.target[0], folder};
     start.insert(start.end(), c.target.begin() + 1, c.target.end());
     layout target = start_layout(start);
 
@@ -197,13 +212,18 @@ const std::vector<std::string> small_target = {"many", "100", "100"};
 const std::vector<std::string> large_names_target = {"deep", "20", "65000"};
 
 INSTANTIATE_TEST_SUITE_P(Limits, UnderALimit, testing::ValuesIn(std::vector<limit_case>{
-    {"four descriptors", {"/usr/bin/prlimit", "--nofile=4"}, small_target, true, {EMFILE}},
-    {"five descriptors", {"/usr/bin/prlimit", "--nofile=5"}, small_target, true, {EMFILE}, -1, true},
-    {"proc of processes alone", under_proc("subset=pid", {}), small_target, true, {ENOENT}, -1, true, true},
-    {"little address space", {"/usr/bin/prlimit", "--as=250000000"}, large_names_target, true, {ENOMEM}, -1,
-     false, false, true},
-    {"small stack", {"/usr/bin/prlimit", "--stack=32768"}, small_target, true, {}, -1, false, false, true},
-    {"file size limit", {"/usr/bin/prlimit", "--fsize=1024"}, small_target, false, {EFBIG}, 1024},
+    {.what = "four descriptors", .setting = limited("nofile", 4), .target = small_target,
+     .whole_map_allowed = true, .codes = {EMFILE}},
+    {.what = "five descriptors", .setting = limited("nofile", 5), .target = small_target,
+     .whole_map_allowed = true, .codes = {EMFILE}, .true_lower_bound = true},
+    {.what = "proc of processes alone", .setting = under_proc("subset=pid", {}), .target = small_target,
+     .whole_map_allowed = true, .codes = {ENOENT}, .true_lower_bound = true, .namespaces_only = true},
+    {.what = "little address space", .setting = limited("as", 250000000), .target = large_names_target,
+     .whole_map_allowed = true, .codes = {ENOMEM}, .without_sanitizer = true},
+    {.what = "small stack", .setting = limited("stack", 32768), .target = small_target,
+     .whole_map_allowed = true, .codes = {}, .without_sanitizer = true},
+    {.what = "file size limit", .setting = limited("fsize", 1024), .target = small_target,
+     .whole_map_allowed = false, .codes = {EFBIG}, .written = 1024},
 }), case_name());
 
 // The path of the tool's own program, as its map names it.
@@ -227,8 +247,8 @@ long image_lines_naming(const std::vector<std::string>& lines, const std::string
 // map is still the tool's own, as pid 1 of the namespace too.
 TEST(PidNamespace, WithNoArgumentTheMapIsTheToolsOwn)
 {
-    if (!is_root() || !has_program("/usr/bin/unshare"))
-        GTEST_SKIP() << "needs root and unshare";
+    if (!makes_namespaces())
+        GTEST_SKIP() << "needs root free to make namespaces, and unshare";
     for (const std::string& shell : {std::string("\"$0\"; exit $?"), std::string("exec \"$0\"")}) {
         SCOPED_TRACE(shell);
         run_result run = run_program({"/usr/bin/unshare", "--pid", "--fork", "/bin/sh", "-c", shell, program});
@@ -260,7 +280,7 @@ TEST(Exec, TwoProgramsStartedDuringOneReadGiveAWholeMap)
 #endif
     for (int attempt = 0; attempt < 3 && !testing::Test::HasFailure(); ++attempt) {
         SCOPED_TRACE(attempt);
-        layout target = start_layout({HOSTILE_TARGET, "twice", "2000000"});
+        layout target = start_layout({hostile_target, "twice", "2000000"});
         const std::string id = target.facts.at("id");
         background_program tool = start_in_background({strace, "-o", "/dev/null", "-P", "/proc/" + id + "/maps",
                                                        "-e", "trace=pread64", "-e",
@@ -279,9 +299,9 @@ TEST(Exec, TwoProgramsStartedDuringOneReadGiveAWholeMap)
 }
 
 // The codes the manual page lists for Linux, in its ERRORS section.
-std::vector<int> listed_codes()
+std::vector<int> listed_codes(const std::string& manual_page)
 {
-    std::string manual = read_file(std::string(SOURCE_DIR) + "/doc/vaswalk.1");
+    std::string manual = read_file(manual_page);
     std::size_t start = manual.find("\n.SH ERRORS\n");
     std::size_t end = manual.find("\n.SH ", start + 1);
     std::string section = manual.substr(start, end - start);
@@ -297,11 +317,11 @@ std::vector<int> listed_codes()
 // the manual page lists it.
 TEST(HiddenProcesses, TheReportGivesTheKernelsCode)
 {
-    if (!is_root() || !has_program("/usr/bin/unshare") || !has_program("/usr/bin/setpriv"))
-        GTEST_SKIP() << "needs root, unshare and setpriv";
+    if (!makes_namespaces() || !has_program("/usr/bin/setpriv"))
+        GTEST_SKIP() << "needs root free to make namespaces, unshare and setpriv";
     std::string folder = scratch_path("hidden");
     mkdir(folder.c_str(), 0755);
-    layout target = start_layout({HOSTILE_TARGET, "many", folder, "4", "60"});
+    layout target = start_layout({hostile_target, "many", folder, "4", "60"});
     const std::string id = target.facts.at("id");
     const std::vector<std::string> other_user = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                                  "--clear-groups"};
@@ -309,7 +329,7 @@ TEST(HiddenProcesses, TheReportGivesTheKernelsCode)
         arguments.insert(arguments.begin(), other_user.begin(), other_user.end());
         return run_program(under_proc("hidepid=1", arguments));
     };
-    run_result opened = as_other_user({HOSTILE_TARGET, "opens", "/proc/" + id + "/maps"});
+    run_result opened = as_other_user({hostile_target, "opens", "/proc/" + id + "/maps"});
     run_result run = as_other_user({program, id});
     stop_program(target.process);
 
@@ -320,7 +340,10 @@ TEST(HiddenProcesses, TheReportGivesTheKernelsCode)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(code)))) << run.err;
-    std::vector<int> codes = listed_codes();
+    const std::string manual_page = source_file("doc/vaswalk.1");
+    if (manual_page.empty())
+        GTEST_SKIP() << "VASWALK_SOURCE_DIR does not name the sources, whose manual page lists the codes";
+    std::vector<int> codes = listed_codes(manual_page);
     EXPECT_NE(std::count(codes.begin(), codes.end(), code), 0)
         << "the manual page does not list error " << code;
 }
@@ -353,7 +376,7 @@ TEST_P(LowPages, AreInTheMapWhole)
         if (!zero.set)
             GTEST_SKIP() << "the lowest mappable address cannot be changed here";
         try {
-            target = std::make_unique<layout>(start_layout({HOSTILE_TARGET, "at", hex16(first), hex16(first + page)}));
+            target = std::make_unique<layout>(start_layout({hostile_target, "at", hex16(first), hex16(first + page)}));
         } catch (const std::exception& failure) {
             GTEST_SKIP() << "pages at the bottom cannot be mapped here: " << failure.what();
         }
@@ -390,10 +413,10 @@ TEST(Bounds, RefusedProbesNeverCutTheMap)
 #endif
     const space_bounds bounds = system_bounds();
     const std::uint64_t near_end = bounds.upper + 1 - 256 * page;
-    layout target = start_layout({HOSTILE_TARGET, "at", hex16(near_end)});
+    layout target = start_layout({hostile_target, "at", hex16(near_end)});
     for (int code : {ENOMEM, EINVAL}) {
         SCOPED_TRACE(code);
-        run_result run = run_program({HOSTILE_TARGET, "seccomp", std::to_string(code), program, target.facts.at("id")});
+        run_result run = run_program({hostile_target, "seccomp", std::to_string(code), program, target.facts.at("id")});
         if (run.status == 0) {
             std::vector<std::string> lines = lines_of(run.out, "\n");
             expect_whole_map(lines);
@@ -418,12 +441,12 @@ TEST(AddressSpace, EveryLimitGivesAMapOrTheReport)
 #ifdef VASWALK_SANITIZE
     GTEST_SKIP() << "the sanitizers need far more address space";
 #endif
-    if (!has_program("/usr/bin/prlimit"))
-        GTEST_SKIP() << "needs prlimit";
     int maps = 0, reports = 0, loader = 0;
     for (long kib = 1024; kib <= 8192 && !testing::Test::HasFailure(); kib += 8) {
         SCOPED_TRACE(std::to_string(kib) + " KiB");
-        run_result run = run_program({"/usr/bin/prlimit", "--as=" + std::to_string(kib * 1024), program});
+        std::vector<std::string> command = limited("as", static_cast<unsigned long long>(kib) * 1024);
+        command.push_back(program);
+        run_result run = run_program(command);
         if (run.status == 0) {
             expect_whole_map(lines_of(run.out, "\n"));
             EXPECT_EQ(run.err.rfind("\n\nUsage: ", 0), 0u) << run.err;
@@ -466,7 +489,7 @@ TEST_P(PrivilegedCopy, RefusesToRun)
     mkdir(folder.c_str(), 0755);
     chmod(folder.substr(0, folder.rfind('/')).c_str(), 0755);
     copy_file(program, folder + "/vaswalk", GetParam().mode);
-    copy_file(HOSTILE_TARGET, folder + "/ids", GetParam().mode);
+    copy_file(hostile_target, folder + "/ids", GetParam().mode);
     const std::vector<std::string> other_user = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                                  "--clear-groups"};
     auto as_other_user = [&](const std::vector<std::string>& arguments) {
@@ -478,7 +501,7 @@ TEST_P(PrivilegedCopy, RefusesToRun)
     if (ids.out != "ids 65534 0 65534 65534\n" && ids.out != "ids 65534 65534 65534 0\n")
         GTEST_SKIP() << "the copy does not run with its owner's ids here (a nosuid mount?): " << ids.out << ids.err;
 
-    layout target = start_layout({HOSTILE_TARGET, "churn"});
+    layout target = start_layout({hostile_target, "churn"});
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{folder + "/vaswalk"}, {folder + "/vaswalk", target.facts.at("id")}}) {
         run_result run = as_other_user(arguments);

@@ -19,7 +19,9 @@
 
 namespace {
 
-const std::string program = VASWALK_PROGRAM;
+const std::string program = tool_program();
+const std::string layout_target = test_program("layout_target");
+
 
 // The report of the code, with the C library's own text for it.
 void expect_report(const run_result& run, int code)
@@ -31,7 +33,7 @@ layout start_target()
 {
     std::string folder = scratch_path("layout");
     mkdir(folder.c_str(), 0755);
-    return start_layout({LAYOUT_TARGET, folder});
+    return start_layout({layout_target, folder});
 }
 
 TEST(PageMap, ListsTheKnownMappingsOfATarget)
@@ -140,7 +142,9 @@ TEST(Errors, TheDocumentsShowTheReportAsItIs)
     run_result run = run_program({program, "4000000000"});
     std::string report = run.err.substr(0, run.err.find('\n'));
     ASSERT_EQ(report.rfind("Error 3 in vaswalk.cpp at line no. ", 0), 0u) << run.err;
-    for (const char* document : {SOURCE_DIR "/README.md", SOURCE_DIR "/doc/vaswalk.1"})
+    if (source_file("README.md").empty())
+        GTEST_SKIP() << "VASWALK_SOURCE_DIR does not name the sources";
+    for (const std::string& document : {source_file("README.md"), source_file("doc/vaswalk.1")})
         EXPECT_NE(read_file(document).find(report + "\n"), std::string::npos) << document << " does not show: " << report;
 }
 

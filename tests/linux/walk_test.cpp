@@ -18,7 +18,7 @@ run_result run_script(const std::string& text, std::vector<std::string> command 
     std::string script = scratch_path("script" + std::to_string(++runs));
     std::ofstream(script) << text;
     setenv("VASWALK_SCRIPT", script.c_str(), 1);
-    command.push_back(VASWALK_SCRIPTED);
+    command.push_back(test_program("vaswalk_scripted"));
     return run_program(command);
 }
 
@@ -26,7 +26,7 @@ run_result run_script(const std::string& text, std::vector<std::string> command 
 // error's too.
 std::vector<std::string> limited_to(std::size_t bytes)
 {
-    return {"/usr/bin/prlimit", "--fsize=" + std::to_string(bytes)};
+    return {test_program("hostile_target"), "limit", "fsize", std::to_string(bytes)};
 }
 
 TEST(Walk, EachRegionIsALineWithItsNameAsGiven)

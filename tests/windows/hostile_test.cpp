@@ -19,7 +19,9 @@
 
 namespace {
 
-const std::string program = VASWALK_PROGRAM;
+const std::string program = tool_program();
+const std::string hostile_target = test_program("hostile_target");
+
 
 // Some three times the longest walk here (20000 regions, under Wine): a
 // run still going then has hung.
@@ -48,7 +50,7 @@ void expect_map_or_report(const run_result& run)
 
 TEST(Hostile, ATargetThatChangesWhileWalked)
 {
-    layout target = start_layout({HOSTILE_TARGET, "churn"});
+    layout target = start_layout({hostile_target, "churn"});
     for (int walk = 0; walk < 30 && !testing::Test::HasFailure(); ++walk) {
         SCOPED_TRACE("walk " + std::to_string(walk));
         run_result run = run_program({program, target.facts.at("id")}, {"", "", limit_seconds});
@@ -65,7 +67,7 @@ const int before_the_walk = -1;
 // the walk.
 run_result walk_killed(int delay)
 {
-    layout target = start_layout({HOSTILE_TARGET, "many", "20000"});
+    layout target = start_layout({hostile_target, "many", "20000"});
     const std::vector<std::string> command = {program, target.facts.at("id")};
     run_result run = {};
     if (delay == before_the_walk) {

@@ -14,7 +14,9 @@
 
 namespace {
 
-const std::string program = VASWALK_PROGRAM;
+const std::string program = tool_program();
+const std::string layout_target = test_program("layout_target");
+
 
 std::string narrow(const std::wstring& text)
 {
@@ -56,7 +58,7 @@ std::string system_text(DWORD code)
 
 TEST(PageMap, ListsTheKnownRegionsOfATarget)
 {
-    layout target = start_layout({LAYOUT_TARGET});
+    layout target = start_layout({layout_target});
     run_result run = run_program({program, target.facts.at("id")});
     stop_program(target.process);
 
@@ -124,7 +126,7 @@ TEST(Notice, FollowsTheMapOfTheToolsOwnProcess)
 
 TEST(Notice, NotForAnotherProcess)
 {
-    layout target = start_layout({LAYOUT_TARGET});
+    layout target = start_layout({layout_target});
     run_result run = run_program({program, target.facts.at("id"), "extra", "arguments"});
     stop_program(target.process);
     EXPECT_EQ(run.status, 0);

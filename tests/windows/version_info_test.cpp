@@ -1,6 +1,8 @@
 // What the built vaswalk.exe says of itself, read back the way Explorer
 // reads it: its version resource carries the project's version, names and
 // licence, and its manifest asks for no elevation.
+#include "run_program.hpp"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,8 +14,6 @@
 
 namespace {
 
-const wchar_t program[] = L"" VASWALK_PROGRAM;
-
 std::string narrow(const std::wstring& text)
 {
     std::string bytes;
@@ -21,6 +21,17 @@ std::string narrow(const std::wstring& text)
         bytes += c < 0x80 ? static_cast<char>(c) : '?';
     return bytes;
 }
+
+std::wstring widen(const std::string& text)
+{
+    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+const std::wstring tool = widen(tool_program());
+const wchar_t* const program = tool.c_str();
 
 std::vector<unsigned char> version_block()
 {
@@ -87,21 +98,24 @@ TEST(VersionInfo, StringsNameTheProgramAndItsVersion)
 }
 
 // The copyright line of the project's LICENSE.
-std::string license_copyright()
+std::string license_copyright(const std::string& path)
 {
-    std::ifstream license(SOURCE_DIR "/LICENSE");
+    std::ifstream license(path);
     std::string line;
     while (std::getline(license, line))
         if (line.rfind("Copyright ", 0) == 0)
             return line;
-    return "(no copyright line in " SOURCE_DIR "/LICENSE)";
+    return "(no copyright line in " + path + ")";
 }
 
 TEST(VersionInfo, LegalCopyrightIsTheLicences)
 {
+    const std::string license = source_file("LICENSE");
+    if (license.empty())
+        GTEST_SKIP() << "VASWALK_SOURCE_DIR does not name the sources, whose LICENSE has the line";
     std::vector<unsigned char> block = version_block();
     ASSERT_FALSE(block.empty());
-    EXPECT_EQ(narrow(version_string(block, L"LegalCopyright")), license_copyright() + ". MIT License.");
+    EXPECT_EQ(narrow(version_string(block, L"LegalCopyright")), license_copyright(license) + ". MIT License.");
 }
 
 TEST(VersionInfo, ManifestRunsAsInvoker)
