@@ -27,6 +27,9 @@ constexpr std::string_view help_text =
 // Room enough for the report and the notice in one write.
 constexpr std::size_t message_block = 4096;
 
+// Standard output is written a block at a time.
+constexpr std::size_t output_block = 1 << 16;
+
 // Where a check stands in the source.
 struct check_site {
     const char* file;
@@ -38,7 +41,7 @@ struct check_site {
 std::string_view bare_file_name(std::string_view path)
 {
     std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return slash == std::string_view::npos ? path : std::string_view(path.data() + slash + 1, path.size() - slash - 1);
 }
 
 // The decimal text of a value, written into the end of digits.
@@ -78,39 +81,45 @@ std::string_view decimal(std::int64_t value, char (&digits)[24])
     end_process(1);
 }
 
-// One line for each listed region: the columns, the name of the mapped
-// file where there is one, the line end. After a write that fails the
-// walk stops; the lines before a failed query are written before its
-// report.
-void dump_page_map(target* process, address_bounds bounds)
+// A region's line: the columns, the name of the mapped file where there
+// is one, the line end. Gives the code of the write that failed.
+error_code write_region_line(text_output& output, const listed_region& found)
 {
-    walk* state = start_walk(process, bounds);
-    if (state == nullptr)
-        fatal_error(last_error(), CHECK_SITE);
-
-    text_output& output = walk_output(state);
-    listed_region found = {};
-    error_code failure = 0;
-    while (output.error == 0 && next_region(state, found, failure)) {
-        char columns[region_columns_longest + name_separator.size()];
-        std::size_t width = format_region_columns(found.described, columns);
-        if (found.name.empty()) {
-            columns[width++] = '\n';
-            write_text(output, {columns, width});
-            continue;
-        }
-        std::copy(name_separator.begin(), name_separator.end(), columns + width);
-        write_text(output, {columns, width + name_separator.size()});
-        write_name(output, found.name);
-        write_text(output, "\n");
+    char columns[region_columns_longest + name_separator.size()];
+    std::size_t width = format_region_columns(found.described, columns);
+    if (found.name.empty()) {
+        columns[width++] = '\n';
+        return write_text(output, {columns, width});
     }
-    flush_text(output);
-    if (failure != 0)
-        fatal_error(failure, CHECK_SITE);
-    if (output.error != 0)
-        fatal_error(output.error, CHECK_SITE);
+    std::copy(name_separator.begin(), name_separator.end(), columns + width);
+    write_text(output, {columns, width + name_separator.size()});
+    write_name(output, found.name);
+    return write_text(output, "\n");
+}
 
-    end_walk(state);
+// One line for each listed region. After a write that fails the walk
+// stops; the lines before a failed query are written before its report.
+void dump_page_map(target* process, text_output& output)
+{
+    outcome<walk*> state = start_walk(process);
+    if (state.failure != 0)
+        fatal_error(state.failure, CHECK_SITE);
+
+    outcome<const listed_region*> step = {};
+    error_code written = 0;
+    while (written == 0) {
+        step = next_region(state.value);
+        if (step.failure != 0 || step.value == nullptr)
+            break;
+        written = write_region_line(output, *step.value);
+    }
+    written = flush_text(output);
+    if (step.failure != 0)
+        fatal_error(step.failure, CHECK_SITE);
+    if (written != 0)
+        fatal_error(written, CHECK_SITE);
+
+    end_walk(state.value);
 }
 
 void print_usage(const native_char* invocation)
@@ -129,20 +138,26 @@ void print_usage(const native_char* invocation)
 
 int main(int count, char** values)
 {
-    argument_vector arguments = take_arguments(count, values);
-    if (arguments.values == nullptr)
-        fatal_error(last_error(), CHECK_SITE);
+    outcome<argument_vector> arguments = take_arguments(count, values);
+    if (arguments.failure != 0)
+        fatal_error(arguments.failure, CHECK_SITE);
 
-    process_id id = arguments.count < 2 ? current_process_id() : parse_process_id(arguments.values[1]);
-    target* process = open_target(id);
-    if (process == nullptr)
-        fatal_error(last_error(), CHECK_SITE);
+    const argument_vector& argument = arguments.value;
+    process_id id = argument.count < 2 ? current_process_id() : parse_process_id(argument.values[1]);
+    outcome<target*> process = open_target(id);
+    if (process.failure != 0)
+        fatal_error(process.failure, CHECK_SITE);
 
-    dump_page_map(process, user_address_bounds(process));
-    close_target(process);
+    outcome<char*> block = take_memory(output_block);
+    if (block.failure != 0)
+        fatal_error(block.failure, CHECK_SITE);
+    text_output output = open_text_output(standard_stream::output, block.value, output_block);
+    dump_page_map(process.value, output);
+    release_memory(block.value);
+    close_target(process.value);
 
     if (id == current_process_id())
-        print_usage(arguments.values[0]);
-    release_arguments(arguments);
+        print_usage(argument.values[0]);
+    release_arguments(argument);
     return 0;
 }

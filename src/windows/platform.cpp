@@ -1,7 +1,7 @@
 // The platform over the Windows API, from version 5.2 on, in its wide text
 // and handles: the command line, the target, the bounds of user space, the
-// walk of VirtualQueryEx and GetMappedFileNameW, the system's messages.
-// text_output.cpp beside it writes the standard streams.
+// walk of VirtualQueryEx and GetMappedFileNameW, memory, the system's
+// messages. text_output.cpp beside it writes the standard streams.
 
 #include "platform.hpp"
 
@@ -32,18 +32,19 @@ struct walk {
     HANDLE process;
     std::uint64_t address;  // the running sum of the region sizes from the lower bound
     std::uint64_t upper;
-    text_output output;
+    listed_region current;
     wchar_t name[longest_path + 1];
-    alignas(wchar_t) char block[1 << 16];
 };
 
 // The arguments come from the process's own command line, split by the
 // platform's rules; what the runtime library made of it is not used.
-argument_vector take_arguments(int, char**)
+outcome<argument_vector> take_arguments(int, char**)
 {
     int count = 0;
     LPWSTR* values = CommandLineToArgvW(GetCommandLineW(), &count);
-    return {values, values != nullptr ? count : 0};
+    if (values == nullptr)
+        return {{nullptr, 0}, GetLastError()};
+    return {{values, count}, 0};
 }
 
 void release_arguments(argument_vector arguments)
@@ -56,9 +57,12 @@ process_id current_process_id()
     return GetCurrentProcessId();
 }
 
-target* open_target(process_id id)
+outcome<target*> open_target(process_id id)
 {
-    return static_cast<target*>(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id));
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id);
+    if (process == nullptr)
+        return {nullptr, GetLastError()};
+    return {static_cast<target*>(process), 0};
 }
 
 void close_target(target* process)
@@ -66,49 +70,34 @@ void close_target(target* process)
     CloseHandle(process);
 }
 
-address_bounds user_address_bounds(target*)
-{
-    SYSTEM_INFO system = {};
-    GetSystemInfo(&system);
-    return {reinterpret_cast<std::uintptr_t>(system.lpMinimumApplicationAddress),
-            reinterpret_cast<std::uintptr_t>(system.lpMaximumApplicationAddress)};
-}
-
 // The walk's state lives in one zero-filled block of the process's heap,
-// the name buffer in it, which holds any name the system gives.
-walk* start_walk(target* process, address_bounds bounds)
+// the name buffer in it, which holds any name the system gives. It walks
+// from the lowest application address of the running system to the
+// highest.
+outcome<walk*> start_walk(target* process)
 {
     auto* state = static_cast<walk*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(walk)));
-    if (state == nullptr) {
-        // HeapAlloc sets no last error of its own when it fails.
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    // HeapAlloc sets no last error of its own when it fails.
+    if (state == nullptr)
+        return {nullptr, ERROR_NOT_ENOUGH_MEMORY};
+    SYSTEM_INFO system = {};
+    GetSystemInfo(&system);
     state->process = process;
-    state->address = bounds.lower;
-    state->upper = bounds.upper;
-    state->output = open_text_output(standard_stream::output, state->block, sizeof state->block);
-    return state;
-}
-
-text_output& walk_output(walk* state)
-{
-    return state->output;
+    state->address = reinterpret_cast<std::uintptr_t>(system.lpMinimumApplicationAddress);
+    state->upper = reinterpret_cast<std::uintptr_t>(system.lpMaximumApplicationAddress);
+    return {state, 0};
 }
 
 // One query per region, the region that holds the upper bound included;
 // one name query per listed region. The name ends at its terminator: Wine
 // counts the terminator in for some names.
-bool next_region(walk* state, listed_region& found, error_code& failure)
+outcome<const listed_region*> next_region(walk* state)
 {
-    failure = 0;
     while (state->address < state->upper) {
         MEMORY_BASIC_INFORMATION described = {};
         if (VirtualQueryEx(state->process, reinterpret_cast<LPCVOID>(state->address), &described, sizeof described)
-            == 0) {
-            failure = GetLastError();
-            return false;
-        }
+            == 0)
+            return {nullptr, GetLastError()};
         state->address += described.RegionSize;
         if (!memory::has_protection(described.Protect))
             continue;
@@ -117,12 +106,12 @@ bool next_region(walk* state, listed_region& found, error_code& failure)
         std::size_t text = 0;
         while (text < length && text <= longest_path && state->name[text] != L'\0')
             ++text;
-        found = {{reinterpret_cast<std::uintptr_t>(described.BaseAddress), described.RegionSize, described.State,
-                  described.Type, described.Protect},
-                 {state->name, text}};
-        return true;
+        state->current = {{reinterpret_cast<std::uintptr_t>(described.BaseAddress), described.RegionSize,
+                           described.State, described.Type, described.Protect},
+                          {state->name, text}};
+        return {&state->current, 0};
     }
-    return false;
+    return {nullptr, 0};
 }
 
 void end_walk(walk* state)
@@ -130,9 +119,15 @@ void end_walk(walk* state)
     HeapFree(GetProcessHeap(), 0, state);
 }
 
-error_code last_error()
+outcome<char*> take_memory(std::size_t size)
 {
-    return GetLastError();
+    auto* block = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size));
+    return {block, block != nullptr ? 0 : static_cast<error_code>(ERROR_NOT_ENOUGH_MEMORY)};
+}
+
+void release_memory(char* block)
+{
+    HeapFree(GetProcessHeap(), 0, block);
 }
 
 const native_char* error_text(error_code code)

@@ -149,7 +149,7 @@ text_output open_text_output(standard_stream which, char* block, std::size_t siz
     return {handle, console, 0, 0, console ? size / sizeof(wchar_t) : size, block};
 }
 
-void write_text(text_output& stream, std::string_view text)
+error_code write_text(text_output& stream, std::string_view text)
 {
     // Runs without a line feed are copied whole into a file's block.
     while (!text.empty() && stream.error == 0) {
@@ -161,18 +161,19 @@ void write_text(text_output& stream, std::string_view text)
         }
         run = std::min(run, stream.capacity);
         if (!room_for(stream, run))
-            return;
+            return stream.error;
         std::memcpy(stream.block + stream.held, text.data(), run);
         stream.held += run;
         text.remove_prefix(run);
     }
+    return stream.error;
 }
 
-void write_native(text_output& stream, native_text text)
+error_code write_native(text_output& stream, native_text text)
 {
     if (stream.console) {
         put_wide(stream, text);
-        return;
+        return stream.error;
     }
     for (std::size_t index = 0; index < text.size() && room_for(stream, utf8_longest);) {
         if (static_cast<std::uint32_t>(text[index]) < 0x80)
@@ -180,26 +181,27 @@ void write_native(text_output& stream, native_text text)
         else
             stream.held += utf8_encode_next(text, index, stream.block + stream.held);
     }
+    return stream.error;
 }
 
-void write_name(text_output& stream, native_text name)
+error_code write_name(text_output& stream, native_text name)
 {
-    if (!stream.console) {
-        write_native(stream, name);
-        return;
-    }
+    if (!stream.console)
+        return write_native(stream, name);
     std::size_t written = 0;
     for (std::size_t at = 0; at < name.size(); ++at) {
         if (!is_control(name[at]))
             continue;
-        put_wide(stream, name.substr(written, at - written));
+        put_wide(stream, {name.data() + written, at - written});
         put_escaped(stream, name[at]);
         written = at + 1;
     }
-    put_wide(stream, name.substr(written));
+    put_wide(stream, {name.data() + written, name.size() - written});
+    return stream.error;
 }
 
-void flush_text(text_output& stream)
+error_code flush_text(text_output& stream)
 {
     write_held(stream);
+    return stream.error;
 }

@@ -5,6 +5,7 @@
 // Script lines, numbers in hex:
 //   target ID                                  the id argument; the tool's own is 1
 //   region BASE SIZE STATE PROTECT TYPE [NAME]  a listed region; the name is the rest of the line
+//   fail-memory CODE                           there is no memory for the program's block
 //   fail-start CODE                            there is no memory for the walk
 //   fail-query CODE                            the query after the listed regions fails
 #include "platform.hpp"
@@ -22,8 +23,7 @@ struct target {};
 
 struct walk {
     std::size_t next;
-    text_output output;
-    char block[1 << 16];
+    listed_region current;
 };
 
 namespace {
@@ -36,6 +36,7 @@ struct scripted_region {
 struct script {
     std::string target;
     std::vector<scripted_region> regions;
+    error_code memory_failure = 0;
     error_code start_failure = 0;
     error_code query_failure = 0;
 };
@@ -57,6 +58,8 @@ script read_script()
                 >> r.described.type;
             std::getline(words >> std::ws, r.name);
             s.regions.push_back(r);
+        } else if (word == "fail-memory") {
+            words >> s.memory_failure;
         } else if (word == "fail-start") {
             words >> s.start_failure;
         } else if (word == "fail-query") {
@@ -68,58 +71,53 @@ script read_script()
 
 // The platform keeps state of its own, as a real one does.
 script the_script = read_script();
-error_code error = 0;
 target the_target;
 char* arguments[3];
 
 }
 
-argument_vector take_arguments(int, char**)
+outcome<argument_vector> take_arguments(int, char**)
 {
     signal(SIGXFSZ, SIG_IGN);
     arguments[0] = const_cast<char*>("vaswalk");
     arguments[1] = the_script.target.data();
-    return {arguments, the_script.target.empty() ? 1 : 2};
+    return {{arguments, the_script.target.empty() ? 1 : 2}, 0};
 }
 
 void release_arguments(argument_vector) {}
 
 process_id current_process_id() { return 1; }
 
-target* open_target(process_id) { return &the_target; }
+outcome<target*> open_target(process_id) { return {&the_target, 0}; }
 
 void close_target(target*) {}
 
-address_bounds user_address_bounds(target*) { return {0x10000, 0x7FFFFFFEFFFF}; }
-
-walk* start_walk(target*, address_bounds)
+outcome<walk*> start_walk(target*)
 {
-    if (the_script.start_failure != 0) {
-        error = the_script.start_failure;
-        return nullptr;
-    }
-    auto* state = new walk{};
-    state->output = open_text_output(standard_stream::output, state->block, sizeof state->block);
-    return state;
+    if (the_script.start_failure != 0)
+        return {nullptr, the_script.start_failure};
+    return {new walk{}, 0};
 }
 
-text_output& walk_output(walk* state) { return state->output; }
-
-bool next_region(walk* state, listed_region& found, error_code& failure)
+outcome<const listed_region*> next_region(walk* state)
 {
-    failure = 0;
-    if (state->next == the_script.regions.size()) {
-        failure = the_script.query_failure;
-        return false;
-    }
+    if (state->next == the_script.regions.size())
+        return {nullptr, the_script.query_failure};
     const scripted_region& r = the_script.regions[state->next++];
-    found = {r.described, r.name};
-    return true;
+    state->current = {r.described, r.name};
+    return {&state->current, 0};
 }
 
 void end_walk(walk* state) { delete state; }
 
-error_code last_error() { return error; }
+outcome<char*> take_memory(std::size_t size)
+{
+    if (the_script.memory_failure != 0)
+        return {nullptr, the_script.memory_failure};
+    return {new char[size], 0};
+}
+
+void release_memory(char* block) { delete[] block; }
 
 const native_char* error_text(error_code code)
 {

@@ -85,6 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FatalPath, testing::ValuesIn(std::vector<fatal_c
     {"a failed query", two_regions + "fail-query 1E7\n", 0, "487", two_lines},
     {"a code with the top bit set", "fail-query 80000005\n", 0, "-2147483643", ""},
     {"no memory for the walk", two_regions + "fail-start 8\n", 0, "8", ""},
+    {"no memory for the output's block", two_regions + "fail-memory C\n", 0, "12", ""},
     {"a failed write", two_regions, 0x50, "27", two_lines.substr(0, 0x50)},
 }), case_name());
 

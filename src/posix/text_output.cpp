@@ -1,5 +1,5 @@
-// The standard streams on Linux: bytes to a file descriptor, each line
-// ended by a line feed. A terminal reads bytes like any file, but acts on
+// The standard streams on a POSIX system: bytes to a file descriptor,
+// each line ended by a line feed. A terminal reads bytes like any file, but acts on
 // some: there a name's control characters are each shown as the kernel
 // shows a line feed in a maps name, a backslash and the three octal
 // digits of each of its bytes ("\033" for ESC, "\342\200\256" for
@@ -79,35 +79,39 @@ text_output open_text_output(standard_stream which, char* block, std::size_t siz
     return {descriptor, 0, 0, size, block, isatty(descriptor) == 1};
 }
 
-void write_text(text_output& stream, std::string_view text)
+error_code write_text(text_output& stream, std::string_view text)
 {
     put(stream, text);
+    return stream.error;
 }
 
-void write_native(text_output& stream, native_text text)
+error_code write_native(text_output& stream, native_text text)
 {
     put(stream, text);
+    return stream.error;
 }
 
-void write_name(text_output& stream, native_text name)
+error_code write_name(text_output& stream, native_text name)
 {
     if (!stream.terminal) {
         put(stream, name);
-        return;
+        return stream.error;
     }
     std::size_t written = 0;
     for (std::size_t at = 0; at < name.size();) {
         std::size_t first = at;
         if (!is_control(static_cast<std::uint32_t>(utf8_decode_next(name, at))))
             continue;
-        put(stream, name.substr(written, first - written));
-        put_escaped(stream, name.substr(first, at - first));
+        put(stream, {name.data() + written, first - written});
+        put_escaped(stream, {name.data() + first, at - first});
         written = at;
     }
-    put(stream, name.substr(written));
+    put(stream, {name.data() + written, name.size() - written});
+    return stream.error;
 }
 
-void flush_text(text_output& stream)
+error_code flush_text(text_output& stream)
 {
     write_held(stream);
+    return stream.error;
 }

@@ -1,4 +1,4 @@
-// The Linux platform's own terms under the program's interface: text is
+// The terms of a POSIX system under the program's interface: text is
 // bytes, exactly as the kernel and the C library give them, and a stream
 // is a file descriptor.
 #pragma once

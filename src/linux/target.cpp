@@ -1,0 +1,421 @@
+// The target and its walk over Linux's /proc: a target holds the
+// process's /proc folder, its maps file and the bounds of user space, all
+// taken when it is opened. A walk reads the map whole at its first step,
+// then gives the mappings and the gaps between them in address order, each
+// name as the bytes of the maps text.
+//
+// Nothing here throws: memory comes from the C library, whose failure is
+// an error code like any other, and each call's code is taken where the
+// call is made.
+
+#include "platform.hpp"
+
+#include "proc_maps.hpp"
+#include "user_space.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+// The lowest address of user space that the map starts at, and its last.
+struct address_bounds {
+    std::uint64_t lower;
+    std::uint64_t upper;
+};
+
+struct target {
+    int folder;
+    int maps_file;
+    // The status of the task whose maps file is open, relative to the
+    // folder: the process's own, or that of a thread that lives on.
+    char task_stat[300];
+    address_bounds bounds;
+};
+
+struct walk {
+    target* process;
+    bool loaded;
+    map_walk at;
+    process_maps maps;
+    listed_region current;
+    // The maps text as it is read.
+    char block[1 << 18];
+};
+
+namespace {
+
+// How often the map is read again when the process starts another program
+// while it is read.
+constexpr int most_readings = 16;
+
+// How often the tool waits for a program that exec is still loading, the
+// wait doubling from a millisecond: a second in all.
+constexpr int most_waits = 10;
+
+error_code last_errno()
+{
+    return static_cast<error_code>(errno);
+}
+
+// Some bytes of the file, 0 at its end.
+outcome<std::size_t> read_some(int file, char* into, std::size_t size)
+{
+    for (;;) {
+        ssize_t got = read(file, into, size);
+        if (got >= 0)
+            return {static_cast<std::size_t>(got), 0};
+        if (errno != EINTR)
+            return {0, last_errno()};
+    }
+}
+
+// The start of a small file of the kernel's, by a path relative to folder
+// (or AT_FDCWD), terminated: as much as the buffer holds.
+outcome<std::size_t> read_start(int folder, const char* path, char* buffer, std::size_t size)
+{
+    int file = openat(folder, path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return {0, last_errno()};
+    outcome<std::size_t> got = {1, 0};
+    std::size_t filled = 0;
+    while (filled + 1 < size && got.failure == 0 && got.value > 0) {
+        got = read_some(file, buffer + filled, size - 1 - filled);
+        filled += got.value;
+    }
+    close(file);
+    buffer[filled] = '\0';
+    return {filled, got.failure};
+}
+
+// Where a file could not be opened because the process or thread has gone.
+bool gone(error_code code)
+{
+    return code == ENOENT || code == ESRCH;
+}
+
+// From the lowest address a process may map, vm.mmap_min_addr, at least a
+// page, to the last address of user space.
+outcome<address_bounds> read_bounds()
+{
+    char text[32];
+    outcome<std::size_t> read = read_start(AT_FDCWD, "/proc/sys/vm/mmap_min_addr", text, sizeof text);
+    if (read.failure != 0)
+        return {{}, read.failure};
+    long size = sysconf(_SC_PAGESIZE);
+    std::uint64_t page = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+    std::uint64_t end = 0;
+    if (error_code code = static_cast<error_code>(find_user_space_end(page, end)); code != 0)
+        return {{}, code};
+    std::uint64_t lowest = std::strtoull(text, nullptr, 10);
+    lowest = (lowest + page - 1) / page * page;
+    return {{std::max(lowest, page), end - 1}, 0};
+}
+
+// Only a process's own id names it: a thread's id has a /proc folder too,
+// but the thread group it belongs to is another's. ESRCH when it names
+// none.
+error_code names_a_process(int folder, process_id id)
+{
+    constexpr std::string_view field = "\nTgid:";
+    char status[512];
+    outcome<std::size_t> read = read_start(folder, "status", status, sizeof status);
+    if (read.failure != 0)
+        return read.failure == ENOENT ? ESRCH : read.failure;
+    const char* at = std::strstr(status, field.data());
+    if (at == nullptr || std::strtoul(at + field.size(), nullptr, 10) != id)
+        return ESRCH;
+    return 0;
+}
+
+// Whether the open maps file still shows an address space: read from its
+// start, it gives nothing once the one it was opened on has gone.
+bool shows_an_address_space(int file)
+{
+    char first = 0;
+    ssize_t got = 0;
+    do
+        got = pread(file, &first, 1, 0);
+    while (got < 0 && errno == EINTR);
+    return got > 0;
+}
+
+// The maps file of a task in the folder, by its path there, when it shows
+// an address space: the descriptor, or -1 where it shows none.
+outcome<int> open_shown_maps(int folder, const char* path)
+{
+    int file = openat(folder, path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return {-1, last_errno()};
+    if (shows_an_address_space(file))
+        return {file, 0};
+    close(file);
+    return {-1, 0};
+}
+
+// The maps file of the process's address space as it is now: its own, or,
+// once its main thread has ended, that of a thread that lives on; the
+// status of that task into task_stat. ESRCH when it has none; the code of
+// an open that failed for another cause (no access, no descriptor left, no
+// memory).
+outcome<int> open_live_maps(int folder, char (&task_stat)[300])
+{
+    outcome<int> own = open_shown_maps(folder, "maps");
+    if (own.value >= 0) {
+        std::strcpy(task_stat, "stat");
+        return own;
+    }
+    if (own.failure != 0 && !gone(own.failure))
+        return own;
+
+    int tasks = openat(folder, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tasks < 0)
+        return {-1, gone(last_errno()) ? ESRCH : last_errno()};
+    DIR* list = fdopendir(tasks);
+    if (list == nullptr) {
+        error_code code = last_errno();
+        close(tasks);
+        return {-1, code};
+    }
+    outcome<int> found = {-1, ESRCH};
+    while (found.value < 0) {
+        errno = 0;
+        const dirent* entry = readdir(list);
+        if (entry == nullptr) {
+            if (errno != 0)
+                found.failure = last_errno();
+            break;
+        }
+        if (entry->d_name[0] == '.')
+            continue;
+        char path[300];
+        std::snprintf(path, sizeof path, "%s/maps", entry->d_name);
+        outcome<int> task = open_shown_maps(tasks, path);
+        if (task.value >= 0) {
+            found = task;
+            std::snprintf(task_stat, sizeof task_stat, "task/%s/stat", entry->d_name);
+        } else if (task.failure != 0 && !gone(task.failure)) {
+            found.failure = task.failure;
+        }
+    }
+    closedir(list);
+    return found;
+}
+
+// Whether the task's address space is one that exec has finished: from
+// the switch to a new address space until the new program, its loader and
+// the start of its stack are in place, the map shows little more than a
+// stack, and the task's stat shows the end of its environment (field 51)
+// as 0, its code (fields 26 and 27) at 0 too. true when it is finished or
+// the kernel does not say, false while exec builds it (or the task has no
+// address space); EACCES where the stat hides those fields from this user.
+outcome<bool> finished_by_exec(int folder, const char* task_stat)
+{
+    char text[2048];
+    outcome<std::size_t> read = read_start(folder, task_stat, text, sizeof text);
+    if (read.failure != 0)
+        return {false, read.failure};
+    // The command name in parentheses may hold anything, parentheses too.
+    const char* at = std::strrchr(text, ')');
+    if (at == nullptr)
+        return {true, 0};
+    std::uint64_t fields[52] = {};
+    int field = 2;
+    for (++at; field < 51;) {
+        while (*at == ' ')
+            ++at;
+        if (*at == '\0' || *at == '\n')
+            return {true, 0};
+        fields[++field] = std::strtoull(at, nullptr, 10);
+        while (*at != ' ' && *at != '\0' && *at != '\n')
+            ++at;
+    }
+    if (fields[51] != 0)
+        return {true, 0};
+    if (fields[26] == 1 && fields[27] == 1)
+        return {false, EACCES};
+    return {false, 0};
+}
+
+// The maps text, read whole from the file's start, parsed as it comes.
+error_code read_map(int file, walk& state)
+{
+    release_maps(state.maps);
+    for (;;) {
+        outcome<std::size_t> got = read_some(file, state.block, sizeof state.block);
+        if (got.failure != 0)
+            return got.failure;
+        if (got.value == 0)
+            break;
+        if (!add_maps_text(state.maps, std::string_view(state.block, got.value))) {
+            release_maps(state.maps);
+            return ENOMEM;
+        }
+    }
+    if (!finish_maps(state.maps)) {
+        release_maps(state.maps);
+        return ENOMEM;
+    }
+    return 0;
+}
+
+// The map, read whole. The kernel ends the text early, and gives no error,
+// when the address space goes away under the read (the process ends, or
+// starts another program), so a read counts only when the file still
+// shows the address space after it, and only when exec had finished that
+// address space before it. When the file no longer shows it, the
+// process's address space as it is now is read; while exec is still
+// building that one, the tool waits for it. Both are bounded.
+error_code load_map(walk& state)
+{
+    target& process = *state.process;
+    int readings = 0;
+    int waits = 0;
+    for (;;) {
+        outcome<bool> finished = finished_by_exec(process.folder, process.task_stat);
+        if (finished.failure != 0 && !gone(finished.failure))
+            return finished.failure;
+        bool building = finished.failure == 0 && !finished.value;
+        if (building && shows_an_address_space(process.maps_file)) {
+            if (waits == most_waits)
+                return EAGAIN;
+            timespec wait = {0, 1000000L << waits++};
+            while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+            }
+            continue;
+        }
+        if (finished.failure == 0 && finished.value) {
+            if (error_code code = read_map(process.maps_file, state); code != 0)
+                return code;
+            if (state.maps.mappings.size != 0 && shows_an_address_space(process.maps_file))
+                return 0;
+        }
+        if (++readings == most_readings)
+            return EAGAIN;
+        close(process.maps_file);
+        outcome<int> opened = open_live_maps(process.folder, process.task_stat);
+        process.maps_file = opened.value;
+        if (opened.failure != 0)
+            return opened.failure;
+    }
+}
+
+// A key for the hash of the files' names that the target cannot know:
+// the kernel's random bytes, or where it gives none, what differs from
+// run to run.
+void take_hash_key(std::uint64_t (&key)[2])
+{
+    if (getrandom(key, sizeof key, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof key))
+        return;
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    key[0] = static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(&now);
+    key[1] = static_cast<std::uint64_t>(now.tv_sec) ^ static_cast<std::uint64_t>(getpid()) << 32;
+}
+
+// A mapping that reaches past the end of user space, other than the
+// kernel's own above it ([vsyscall]), says that the end is wrong.
+bool within_user_space(const process_maps& maps, std::uint64_t upper)
+{
+    for (std::size_t i = maps.mappings.size; i-- > 0;) {
+        const mapping& entry = maps.mappings.items[i];
+        if (entry.end - 1 <= upper)
+            return true;
+        if (entry.kind != mapping_kind::pseudo || entry.start <= upper)
+            return false;
+    }
+    return true;
+}
+
+}
+
+// The program's own process is /proc/self, which is right in whatever pid
+// namespace /proc was mounted; any other id is looked up there.
+outcome<target*> open_target(process_id id)
+{
+    if (id == 0 || id > 0x7FFFFFFF)
+        return {nullptr, ESRCH};
+    outcome<address_bounds> bounds = read_bounds();
+    if (bounds.failure != 0)
+        return {nullptr, bounds.failure};
+    bool own = id == current_process_id();
+    char path[32];
+    std::snprintf(path, sizeof path, own ? "/proc/self" : "/proc/%u", id);
+    int folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return {nullptr, errno == ENOENT ? ESRCH : last_errno()};
+    if (error_code code = own ? 0 : names_a_process(folder, id); code != 0) {
+        close(folder);
+        return {nullptr, code};
+    }
+    // Opening the map is where the kernel checks that it may be read.
+    int maps_file = openat(folder, "maps", O_RDONLY | O_CLOEXEC);
+    if (maps_file < 0) {
+        error_code code = errno == ENOENT ? ESRCH : last_errno();
+        close(folder);
+        return {nullptr, code};
+    }
+    auto* process = static_cast<target*>(std::malloc(sizeof(target)));
+    if (process == nullptr) {
+        close(maps_file);
+        close(folder);
+        return {nullptr, ENOMEM};
+    }
+    *process = {folder, maps_file, "stat", bounds.value};
+    return {process, 0};
+}
+
+void close_target(target* process)
+{
+    if (process->maps_file >= 0)
+        close(process->maps_file);
+    close(process->folder);
+    std::free(process);
+}
+
+outcome<walk*> start_walk(target* process)
+{
+    auto* state = static_cast<walk*>(std::malloc(sizeof(walk)));
+    if (state == nullptr)
+        return {nullptr, ENOMEM};
+    state->process = process;
+    state->loaded = false;
+    state->at = {0, process->bounds.lower, process->bounds.upper};
+    state->maps = {};
+    state->current = {};
+    take_hash_key(state->maps.key);
+    return {state, 0};
+}
+
+// The map starts at the lowest address a process may map, or lower where
+// the process has a mapping below it (mapped while the bound was lower,
+// or by a process allowed to), and ends where user space ends.
+outcome<const listed_region*> next_region(walk* state)
+{
+    if (!state->loaded) {
+        if (error_code code = load_map(*state); code != 0)
+            return {nullptr, code};
+        if (!within_user_space(state->maps, state->at.upper))
+            return {nullptr, EFAULT};
+        state->at = walk_from(state->maps, state->at.address, state->at.upper);
+        state->loaded = true;
+    }
+    listed_region& current = state->current;
+    if (!next_map_region(state->maps, state->at, current.described, current.name))
+        return {nullptr, 0};
+    return {&current, 0};
+}
+
+void end_walk(walk* state)
+{
+    release_maps(state->maps);
+    std::free(state);
+}
