@@ -83,65 +83,6 @@ bool has_line(const std::vector<std::string>& lines, const std::string& line)
     return false;
 }
 
-namespace {
-
-bool read_hex16(const std::string& text, std::size_t at, std::uint64_t& value)
-{
-    value = 0;
-    for (std::size_t i = at; i < at + 16; ++i) {
-        char c = text[i];
-        if (c >= '0' && c <= '9')
-            value = value << 4 | static_cast<std::uint64_t>(c - '0');
-        else if (c >= 'A' && c <= 'F')
-            value = value << 4 | static_cast<std::uint64_t>(c - 'A' + 10);
-        else
-            return false;
-    }
-    return true;
-}
-
-bool one_of(char c, const char* letters)
-{
-    return c != '\0' && std::strchr(letters, c) != nullptr;
-}
-
-}
-
-// "start-end S  T  PROTEC  COUNTU[  name]": the count right-aligned in
-// five places or more, then its unit.
-map_line parse_map_line(const std::string& text)
-{
-    map_line line = {};
-    if (text.size() < 54 || text[16] != '-' || text[33] != ' ' || text.compare(35, 2, "  ") != 0
-        || text.compare(38, 2, "  ") != 0 || text.compare(46, 2, "  ") != 0 || !read_hex16(text, 0, line.start)
-        || !read_hex16(text, 17, line.end) || !one_of(text[34], "CRF*") || !one_of(text[37], "PMI*"))
-        return line;
-    line.state = text[34];
-    line.type = text[37];
-    line.protection = text.substr(40, 6);
-    const std::string& p = line.protection;
-    bool unknown = p.compare(0, 4, "****") == 0;
-    if (!(unknown || (one_of(p[0], "-R") && one_of(p[1], "-W") && one_of(p[2], "-X") && one_of(p[3], "-P")))
-        || !one_of(p[4], "-G") || !one_of(p[5], "-N"))
-        return line;
-    std::size_t at = 48;
-    while (at < 52 && text[at] == ' ')
-        ++at;
-    std::size_t digits = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
-        ++at;
-    if (at == digits || at < 53 || at == text.size() || !one_of(text[at], "BKMGT"))
-        return line;
-    ++at;
-    if (at < text.size()) {
-        if (text.compare(at, 2, "  ") != 0 || at + 2 == text.size())
-            return line;
-        line.name = text.substr(at + 2);
-    }
-    line.well_formed = true;
-    return line;
-}
-
 #ifdef _WIN32
 
 space_bounds system_bounds()

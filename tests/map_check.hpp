@@ -1,6 +1,7 @@
 // What the end-to-end tests of both builds check in a page map.
 #pragma once
 
+#include "map_line.hpp"
 #include "run_program.hpp"
 
 #include <cstdint>
@@ -31,20 +32,6 @@ std::string regex_escape(const std::string& text);
 void expect_report(const run_result& run, long long code, const std::string& line_end, const std::string& message);
 
 bool has_line(const std::vector<std::string>& lines, const std::string& line);
-
-// One line of a map, read by its fixed columns; well_formed is false for
-// a line of any other shape.
-struct map_line {
-    bool well_formed;
-    std::uint64_t start;
-    std::uint64_t end;
-    char state;
-    char type;
-    std::string protection;
-    std::string name;  // empty where the line has none
-};
-
-map_line parse_map_line(const std::string& text);
 
 // The lowest address of user space that a map starts at and its last
 // address, as the system the test runs on has them.

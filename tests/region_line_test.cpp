@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -26,8 +30,9 @@ class ProtectionCode : public testing::TestWithParam<protection_case> {};
 TEST_P(ProtectionCode, IsSixCharactersFromTheTable)
 {
     std::string line = columns_of({0x10000, 0x1000, 0x1000, 0x20000, GetParam().protect});
-    EXPECT_EQ(line.substr(40, 6), GetParam().code) << std::hex << GetParam().protect;
-    EXPECT_EQ(line.size(), 54u);
+    EXPECT_EQ(line.substr(region_column::protection, protection_places), GetParam().code) << std::hex
+                                                                                           << GetParam().protect;
+    EXPECT_EQ(line.size(), region_column::unit + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProtectionCode, testing::ValuesIn(std::initializer_list<protection_case>{
@@ -49,8 +54,8 @@ class Letters : public testing::TestWithParam<letter_case> {};
 TEST_P(Letters, ComparedWhole)
 {
     std::string line = columns_of({0x10000, 0x1000, GetParam().value, GetParam().value, 0x02});
-    EXPECT_EQ(line[34], GetParam().state) << std::hex << GetParam().value;
-    EXPECT_EQ(line[37], GetParam().type) << std::hex << GetParam().value;
+    EXPECT_EQ(line[region_column::state], GetParam().state) << std::hex << GetParam().value;
+    EXPECT_EQ(line[region_column::type], GetParam().type) << std::hex << GetParam().value;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Letters, testing::ValuesIn(std::initializer_list<letter_case>{
@@ -69,7 +74,7 @@ class SizeScaling : public testing::TestWithParam<size_case> {};
 TEST_P(SizeScaling, TruncatesToTheLargestUnit)
 {
     std::string line = columns_of({0, GetParam().size, 0x1000, 0x20000, 0x02});
-    EXPECT_EQ(line.substr(48), GetParam().column) << std::hex << GetParam().size;
+    EXPECT_EQ(line.substr(region_column::count), GetParam().column) << std::hex << GetParam().size;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SizeScaling, testing::ValuesIn(std::initializer_list<size_case>{
@@ -113,5 +118,25 @@ INSTANTIATE_TEST_SUITE_P(Samples, RegionColumns, testing::ValuesIn(std::initiali
     // The end column is base plus size, wrapping like the address does.
     {{0xFFFFFFFFFFFFF000, 0x1000, 0x1000, 0x20000, 0x204}, "FFFFFFFFFFFFF000-0000000000000000 C  P  RW---N      4K"},
 }));
+
+
+// Where the manual page says a name starts (for cut), it starts there.
+TEST(Columns, TheManualPageGivesTheColumnOfTheName)
+{
+    const char* sources = std::getenv("VASWALK_SOURCE_DIR");
+    if (sources == nullptr || *sources == '\0')
+        GTEST_SKIP() << "VASWALK_SOURCE_DIR does not name the sources";
+    std::ifstream file(std::string(sources) + "/doc/vaswalk.1");
+    std::ostringstream text;
+    text << file.rdbuf();
+    const std::string manual = text.str();
+    static const std::regex column(R"(starts at column\s+([0-9]+)|cut \\-c ([0-9]+)\\-)");
+    int found = 0;
+    for (std::sregex_iterator at(manual.begin(), manual.end(), column), last; at != last; ++at, ++found) {
+        std::string number = (*at)[1].matched ? (*at)[1].str() : (*at)[2].str();
+        EXPECT_EQ(std::stoul(number), region_column::name + 1) << (*at)[0];
+    }
+    EXPECT_GT(found, 0) << "the manual page names no column";
+}
 
 }

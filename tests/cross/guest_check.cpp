@@ -14,6 +14,8 @@
 //
 // The map starts at vm.mmap_min_addr, at least a page. Addresses are read
 // and compared as 64-bit integers, on any processor.
+#include "map_line.hpp"
+
 #include <unistd.h>
 
 #include <cinttypes>
@@ -27,14 +29,6 @@
 #include <vector>
 
 namespace {
-
-struct map_line {
-    std::uint64_t start;
-    std::uint64_t end;
-    char state;
-    std::string protection;
-    std::string path;
-};
 
 struct maps_entry {
     std::uint64_t start;
@@ -86,27 +80,11 @@ std::vector<std::string> lines_of(const char* path)
     return lines;
 }
 
-// "start-end S  T  PROTEC  COUNTU[  path]", the columns at fixed places
-// up to the size.
-map_line parse_map_line(const std::string& text)
+map_line parse_line(const std::string& text)
 {
-    map_line line = {};
-    if (text.size() < 54 || text[16] != '-' || text[33] != ' ' || text.compare(35, 2, "  ") != 0
-        || text.compare(38, 2, "  ") != 0 || text.compare(46, 2, "  ") != 0
-        || !read_hex(text.substr(0, 16), line.start) || !read_hex(text.substr(17, 16), line.end))
+    map_line line = parse_map_line(text);
+    if (!line.well_formed)
         fail("malformed line: " + text);
-    line.state = text[34];
-    line.protection = text.substr(40, 6);
-    std::size_t at = text.find_first_not_of(' ', 48);
-    at = text.find_first_not_of("0123456789", at);
-    if (at == std::string::npos || std::strchr("BKMGT", text[at]) == nullptr)
-        fail("malformed size: " + text);
-    ++at;
-    if (at < text.size()) {
-        if (text.compare(at, 2, "  ") != 0 || at + 2 == text.size())
-            fail("malformed path: " + text);
-        line.path = text.substr(at + 2);
-    }
     return line;
 }
 
@@ -114,7 +92,7 @@ std::vector<map_line> read_map(const char* path, std::uint64_t lower, std::uint6
 {
     std::vector<map_line> lines;
     for (const std::string& text : lines_of(path)) {
-        map_line line = parse_map_line(text);
+        map_line line = parse_line(text);
         if (line.start >= line.end)
             fail("a line that does not ascend: " + text);
         if (lines.empty() ? line.start < lower : line.start < lines.back().end)
@@ -166,7 +144,7 @@ std::uint64_t lowest_address()
 
 std::string describe(const map_line& line)
 {
-    return hex(line.start) + "-" + hex(line.end) + " " + line.state + " " + line.protection + " " + line.path;
+    return hex(line.start) + "-" + hex(line.end) + " " + line.state + " " + line.protection + " " + line.name;
 }
 
 // The lines the map should have, in order: a free one for each gap, and
@@ -179,7 +157,7 @@ std::vector<map_line> expected_lines(const std::vector<maps_entry>& entries, std
         if (entry.start >= end)
             break;
         if (entry.start > covered)
-            lines.push_back({covered, entry.start, 'F', "---", ""});
+            lines.push_back({.start = covered, .end = entry.start, .state = 'F', .protection = "---"});
         covered = entry.end;
         const std::string& p = entry.permissions;
         if (p[0] != 'r' && p[1] != 'w' && p[2] != 'x')
@@ -187,10 +165,11 @@ std::vector<map_line> expected_lines(const std::vector<maps_entry>& entries, std
         std::string protection = std::string(p[0] == 'r' || p[1] == 'w' ? "R" : "-") + (p[1] == 'w' ? "W" : "-")
             + (p[2] == 'x' ? "X" : "-");
         bool file = !entry.name.empty() && entry.name[0] != '[';
-        lines.push_back({entry.start, entry.end, 'C', protection, file ? entry.name : ""});
+        lines.push_back({.start = entry.start, .end = entry.end, .state = 'C', .protection = protection,
+                         .name = file ? entry.name : ""});
     }
     if (covered < end)
-        lines.push_back({covered, end, 'F', "---", ""});
+        lines.push_back({.start = covered, .end = end, .state = 'F', .protection = "---"});
     return lines;
 }
 
@@ -210,7 +189,7 @@ int check_target(char** arguments)
         const map_line& want = expected[i];
         const map_line& got = map[i];
         if (got.start != want.start || got.end != want.end || got.state != want.state
-            || got.protection.compare(0, 3, want.protection) != 0 || got.path != want.path)
+            || got.protection.compare(0, 3, want.protection) != 0 || got.name != want.name)
             fail("line " + std::to_string(i + 1) + " is " + describe(got) + ", not " + describe(want));
     }
     bool near_end_found = false;
@@ -228,7 +207,7 @@ int check_self(char** arguments)
     std::vector<map_line> map = read_map(arguments[2], lowest_address(), end);
     bool own_file = false;
     for (const map_line& line : map)
-        own_file = own_file || line.path == arguments[4];
+        own_file = own_file || line.name == arguments[4];
     if (!own_file)
         fail(std::string("the tool's own file ") + arguments[4] + " is not in its map");
     std::printf("PASS %zu lines, ends at %s\n", map.size(), hex(end).c_str());

@@ -79,10 +79,9 @@ TEST(Hostile, MappingsThatJoinAndPartNeverLeaveAHole)
         std::vector<std::string> lines = lines_of(run.out, "\n");
         expect_whole_map(lines);
         for (const std::string& text : lines) {
-            std::uint64_t start = std::stoull(text.substr(0, 16), nullptr, 16);
-            std::uint64_t stop = std::stoull(text.substr(17, 16), nullptr, 16);
-            if (start < end && stop > base) {
-                EXPECT_NE(text[34], 'F') << "walk " << walk << ": " << text;
+            map_line line = parse_map_line(text);
+            if (line.start < end && line.end > base) {
+                EXPECT_NE(line.state, 'F') << "walk " << walk << ": " << text;
             }
         }
     }
@@ -117,7 +116,7 @@ TEST(Hostile, SixtyThousandRegionsWithLongNames)
     std::uint64_t base = target.address("base");
     long named = 0;
     for (const std::string& text : lines)
-        if (text.size() > 56 && text.compare(56, std::string::npos, path) == 0) {
+        if (parse_map_line(text).name == path) {
             std::uint64_t at = base + static_cast<std::uint64_t>(named) * page;
             EXPECT_EQ(text, expected_line(at, page, (named % 2 ? "C  M  RW-P--  " : "C  M  R-----  ") + size_column(page)
                                                         + "  " + path));

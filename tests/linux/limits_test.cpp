@@ -236,9 +236,10 @@ std::string program_file()
 long image_lines_naming(const std::vector<std::string>& lines, const std::string& path)
 {
     long named = 0;
-    for (const std::string& text : lines)
-        named += text.size() == 56 + path.size() && text[37] == 'I'
-                 && text.compare(56, std::string::npos, path) == 0;
+    for (const std::string& text : lines) {
+        map_line line = parse_map_line(text);
+        named += line.type == 'I' && line.name == path;
+    }
     return named;
 }
 

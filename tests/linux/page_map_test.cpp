@@ -135,17 +135,31 @@ TEST(Errors, ATargetThatCannotBeOpened)
     }
 }
 
-// The report that the README and the manual page show is the one the tool
-// gives, line number and all.
+// The report that the documents show has the form of the one the tool
+// gives, with the line of the check as a word that no edit of the source
+// makes wrong.
 TEST(Errors, TheDocumentsShowTheReportAsItIs)
 {
     run_result run = run_program({program, "4000000000"});
     std::string report = run.err.substr(0, run.err.find('\n'));
-    ASSERT_EQ(report.rfind("Error 3 in vaswalk.cpp at line no. ", 0), 0u) << run.err;
+    const std::string prefix = "Error 3 in vaswalk.cpp at line no. ";
+    ASSERT_EQ(report.rfind(prefix, 0), 0u) << run.err;
+    ASSERT_EQ(report.find_first_not_of("0123456789", prefix.size()), report.size() - 1) << report;
+    const struct {
+        const char* document;
+        const char* shown;
+    } documents[] = {
+        {"README.md", "Error 3 in vaswalk.cpp at line no. LINE.\n"},
+        {"doc/vaswalk.1", "Error 3 in vaswalk.cpp at line no. \\fIline\\fP.\n"},
+        {"doc/windows-readme.txt", "Error 87 in vaswalk.cpp at line no. LINE.\n"},
+    };
     if (source_file("README.md").empty())
         GTEST_SKIP() << "VASWALK_SOURCE_DIR does not name the sources";
-    for (const std::string& document : {source_file("README.md"), source_file("doc/vaswalk.1")})
-        EXPECT_NE(read_file(document).find(report + "\n"), std::string::npos) << document << " does not show: " << report;
+    for (const auto& d : documents) {
+        std::string text = read_file(source_file(d.document));
+        EXPECT_NE(text.find(d.shown), std::string::npos) << d.document << " does not show: " << d.shown;
+        EXPECT_FALSE(std::regex_search(text, std::regex("line no\\. [0-9]"))) << d.document << " shows a line number";
+    }
 }
 
 TEST(Errors, AThreadIdNamesNoProcess)

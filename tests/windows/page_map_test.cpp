@@ -94,13 +94,10 @@ TEST(PageMap, WholeMapIsWellFormedAndInAddressOrder)
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = lines_of(run.out, "\r\n");
 
-    SYSTEM_INFO system = {};
-    GetSystemInfo(&system);
-    expect_whole_map(lines, reinterpret_cast<std::uint64_t>(system.lpMinimumApplicationAddress),
-                     reinterpret_cast<std::uint64_t>(system.lpMaximumApplicationAddress));
+    expect_whole_map(lines);
     bool named = false;
     for (const std::string& text : lines)
-        named = named || text.size() > 56;
+        named = named || !parse_map_line(text).name.empty();
     EXPECT_TRUE(named) << "no mapped file at all in the tool's own map";
 }
 
