@@ -1,6 +1,7 @@
 // parse_process_id on any sequence of wide characters, against a plain
-// model of the reading: spaces, one sign, digits of the listed blocks, no
-// value past 32 bits.
+// model of the reading: spaces, one sign, digits of the scripts that
+// Unicode's database lists, no value past 32 bits.
+#include "platform.hpp"
 #include "process_id.hpp"
 
 #include <cstdint>
@@ -10,38 +11,41 @@
 
 namespace {
 
-int model_digit(std::uint32_t c)
+// The decimal digits 0 to 9 of each script that an id may be written in,
+// as Unicode's character database gives them.
+const wchar_t* const scripts[] = {
+    L"0123456789", L"٠١٢٣٤٥٦٧٨٩", L"۰۱۲۳۴۵۶۷۸۹", L"०१२३४५६७८९", L"০১২৩৪৫৬৭৮৯", L"੦੧੨੩੪੫੬੭੮੯",
+    L"૦૧૨૩૪૫૬૭૮૯", L"୦୧୨୩୪୫୬୭୮୯", L"౦౧౨౩౪౫౬౭౮౯", L"೦೧೨೩೪೫೬೭೮೯", L"൦൧൨൩൪൫൬൭൮൯", L"๐๑๒๓๔๕๖๗๘๙",
+    L"໐໑໒໓໔໕໖໗໘໙", L"༠༡༢༣༤༥༦༧༨༩", L"၀၁၂၃၄၅၆၇၈၉", L"០១២៣៤៥៦៧៨៩", L"᠐᠑᠒᠓᠔᠕᠖᠗᠘᠙", L"０１２３４５６７８９",
+};
+
+int model_digit(wchar_t c)
 {
-    const std::uint32_t zeros[] = {0x30, 0x660, 0x6F0, 0x966, 0x9E6, 0xA66, 0xAE6, 0xB66, 0xC66,
-                                   0xCE6, 0xD66, 0xE50, 0xED0, 0xF20, 0x1040, 0x17E0, 0x1810, 0xFF10};
-    for (std::uint32_t zero : zeros)
-        if (c - zero < 10)
-            return static_cast<int>(c - zero);
+    for (const wchar_t* digits : scripts)
+        for (int value = 0; value < 10; ++value)
+            if (digits[value] == c)
+                return value;
     return -1;
 }
 
-bool model_space(std::uint32_t c)
+// White space as the reading takes it: that of the C locale and the
+// no-break space below U+0100, the platform's class above.
+bool model_space(wchar_t c)
 {
-    const std::uint32_t spaces[] = {0x9, 0xA, 0xB, 0xC, 0xD, 0x20, 0xA0, 0x1680, 0x2000, 0x2001, 0x2002,
-                                    0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A,
-                                    0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
-    for (std::uint32_t space : spaces)
-        if (c == space)
-            return true;
-    return false;
+    return c == L' ' || (c >= L'\t' && c <= L'\r') || c == 0xA0 || (c > 0xFF && is_wide_space(c));
 }
 
 std::uint32_t model(const std::wstring& text)
 {
     std::size_t i = 0;
-    while (i < text.size() && model_space(static_cast<std::uint32_t>(text[i])))
+    while (i < text.size() && model_space(text[i]))
         ++i;
     bool negative = i < text.size() && text[i] == L'-';
     if (i < text.size() && (text[i] == L'-' || text[i] == L'+'))
         ++i;
     unsigned long long value = 0;
-    for (; i < text.size() && model_digit(static_cast<std::uint32_t>(text[i])) >= 0; ++i) {
-        value = value * 10 + static_cast<unsigned>(model_digit(static_cast<std::uint32_t>(text[i])));
+    for (; i < text.size() && model_digit(text[i]) >= 0; ++i) {
+        value = value * 10 + static_cast<unsigned>(model_digit(text[i]));
         if (value > 0xFFFFFFFFull)
             return 0;
     }

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -52,15 +53,15 @@ void expect_map_or_report(const run_result& run)
     }
 }
 
+// The process lives on throughout, so every walk gives its whole map.
 TEST(Hostile, ATargetThatMapsAndUnmapsWhileWalked)
 {
     layout target = start_layout({hostile_target, "churn"});
-    for (int walk = 0; walk < 100; ++walk) {
+    for (int walk = 0; walk < 100 && !testing::Test::HasFailure(); ++walk) {
         run_result run = run_program({program, target.facts.at("id")});
-        expect_map_or_report(run);
-        EXPECT_EQ(run.status, 0) << run.err;
-        if (testing::Test::HasFailure())
-            break;
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        expect_whole_map(lines_of(run.out, "\n"));
     }
     stop_program(target.process);
 }
@@ -99,23 +100,44 @@ TEST(Hostile, ATargetThatEndsDuringTheWalk)
     }
 }
 
-TEST(Hostile, SixtyThousandRegionsWithLongNames)
+// The tool's map of a target of the tests' own, started with the
+// arguments and ended once it is mapped: the target's facts, and the lines
+// of the map, which the run must give whole with status 0.
+struct mapped_target {
+    std::map<std::string, std::string> facts;
+    std::vector<std::string> lines;
+    std::string out;
+};
+
+mapped_target map_of(const std::vector<std::string>& arguments)
 {
-    std::string folder = scratch_path("many");
-    mkdir(folder.c_str(), 0755);
-    const long count = 60000;
-    layout target = start_layout({hostile_target, "many", folder, std::to_string(count), "1000"});
+    layout target = start_layout(arguments);
     run_result run = run_program({program, target.facts.at("id")});
     stop_program(target.process);
-    ASSERT_EQ(run.status, 0) << run.err;
-    std::vector<std::string> lines = lines_of(run.out, "\n");
-    expect_whole_map(lines);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    mapped_target mapped = {target.facts, lines_of(run.out, "\n"), run.out};
+    expect_whole_map(mapped.lines);
+    return mapped;
+}
 
+// A folder of the scratch folder's, made.
+std::string made_folder(const std::string& name)
+{
+    std::string folder = scratch_path(name);
+    mkdir(folder.c_str(), 0755);
+    return folder;
+}
+
+TEST(Hostile, SixtyThousandRegionsWithLongNames)
+{
+    const long count = 60000;
+    mapped_target target = map_of({hostile_target, "many", made_folder("many"), std::to_string(count), "1000"});
     const std::string path = target.facts.at("path");
     ASSERT_EQ(path.size(), 1000u);
-    std::uint64_t base = target.address("base");
+    std::uint64_t base = std::stoull(target.facts.at("base"), nullptr, 16);
     long named = 0;
-    for (const std::string& text : lines)
+    for (const std::string& text : target.lines)
         if (parse_map_line(text).name == path) {
             std::uint64_t at = base + static_cast<std::uint64_t>(named) * page;
             EXPECT_EQ(text, expected_line(at, page, (named % 2 ? "C  M  RW-P--  " : "C  M  R-----  ") + size_column(page)
@@ -239,13 +261,8 @@ INSTANTIATE_TEST_SUITE_P(Moments, TargetChangesDuringTheWalk, testing::ValuesIn(
 
 TEST(Hostile, AProcessWhoseMainThreadHasEnded)
 {
-    layout target = start_layout({hostile_target, "orphan"});
-    run_result run = run_program({program, target.facts.at("id")});
-    stop_program(target.process);
-    ASSERT_EQ(run.status, 0) << run.err;
-    std::vector<std::string> lines = lines_of(run.out, "\n");
-    expect_whole_map(lines);
-    EXPECT_GT(lines_naming(lines, hostile_target), 0) << run.out;
+    mapped_target target = map_of({hostile_target, "orphan"});
+    EXPECT_GT(lines_naming(target.lines, hostile_target), 0) << target.out;
 }
 
 // Paths of PATH_MAX bytes and less, in characters of two and three bytes,
@@ -259,19 +276,12 @@ class LongPath : public testing::TestWithParam<path_case> {};
 
 TEST_P(LongPath, IsWrittenWhole)
 {
-    std::string folder = scratch_path("long" + std::to_string(GetParam().length));
-    mkdir(folder.c_str(), 0755);
-    layout target = start_layout({hostile_target, "many", folder, "4", std::to_string(GetParam().length),
-                                  GetParam().letter});
-    run_result run = run_program({program, target.facts.at("id")});
-    stop_program(target.process);
-    ASSERT_EQ(run.status, 0) << run.err;
+    mapped_target target = map_of({hostile_target, "many", made_folder("long" + std::to_string(GetParam().length)),
+                                   "4", std::to_string(GetParam().length), GetParam().letter});
     const std::string path = target.facts.at("path");
     ASSERT_EQ(path.size(), GetParam().length);
     ASSERT_NE(path.find(GetParam().letter), std::string::npos);
-    std::vector<std::string> lines = lines_of(run.out, "\n");
-    expect_whole_map(lines);
-    EXPECT_EQ(lines_naming(lines, path), 4);
+    EXPECT_EQ(lines_naming(target.lines, path), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LongPath, testing::ValuesIn(std::vector<path_case>{
@@ -281,15 +291,10 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LongPath, testing::ValuesIn(std::vector<path_c
 // The kernel shows a path deeper than PATH_MAX whole, and so does the tool.
 TEST(Hostile, APathLongerThanPathMaxIsWrittenWhole)
 {
-    std::string folder = scratch_path("deep");
-    mkdir(folder.c_str(), 0755);
-    layout target = start_layout({hostile_target, "deep", folder, "100"});
-    run_result run = run_program({program, target.facts.at("id")});
-    stop_program(target.process);
-    ASSERT_EQ(run.status, 0) << run.err;
+    mapped_target target = map_of({hostile_target, "deep", made_folder("deep"), "100"});
     const std::string path = target.facts.at("path");
     ASSERT_GT(path.size(), 20000u);
-    EXPECT_EQ(lines_naming(lines_of(run.out, "\n"), path), 1);
+    EXPECT_EQ(lines_naming(target.lines, path), 1);
 }
 
 // A map far larger than a pipe holds, for the output tests.
@@ -515,23 +520,22 @@ struct argument_case {
     outcome expected;
 };
 
-// Writes the id in the digits of a block of ten whose zero is given.
-std::string in_digits(long id, char32_t zero)
+// The decimal digits 0 to 9 of each script that the id may be written in,
+// as Unicode's character database gives them.
+const char* const scripts[] = {
+    "٠١٢٣٤٥٦٧٨٩", "۰۱۲۳۴۵۶۷۸۹", "०१२३४५६७८९", "০১২৩৪৫৬৭৮৯", "੦੧੨੩੪੫੬੭੮੯", "૦૧૨૩૪૫૬૭૮૯",
+    "୦୧୨୩୪୫୬୭୮୯", "౦౧౨౩౪౫౬౭౮౯", "೦೧೨೩೪೫೬೭೮೯", "൦൧൨൩൪൫൬൭൮൯", "๐๑๒๓๔๕๖๗๘๙", "໐໑໒໓໔໕໖໗໘໙",
+    "༠༡༢༣༤༥༦༧༨༩", "၀၁၂၃၄၅၆၇၈၉", "០១២៣៤៥៦៧៨៩", "᠐᠑᠒᠓᠔᠕᠖᠗᠘᠙", "０１２３４５６７８９",
+};
+
+// The id in the digits of the script: each of the script's characters
+// is its digits' one in the same place.
+std::string in_digits(long id, const std::string& digits)
 {
+    const std::size_t width = digits.size() / 10;
     std::string text;
-    for (char c : std::to_string(id)) {
-        char32_t digit = zero + static_cast<char32_t>(c - '0');
-        if (digit < 0x80) {
-            text += static_cast<char>(digit);
-        } else if (digit < 0x800) {
-            text += static_cast<char>(0xC0 | digit >> 6);
-            text += static_cast<char>(0x80 | (digit & 0x3F));
-        } else {
-            text += static_cast<char>(0xE0 | digit >> 12);
-            text += static_cast<char>(0x80 | (digit >> 6 & 0x3F));
-            text += static_cast<char>(0x80 | (digit & 0x3F));
-        }
-    }
+    for (char c : std::to_string(id))
+        text += digits.substr(static_cast<std::size_t>(c - '0') * width, width);
     return text;
 }
 
@@ -554,7 +558,7 @@ TEST(Arguments, EveryShapeEndsAsItShould)
         {"digits after white space", " \t" + digits, outcome::target},
         {"a plus sign", "+" + digits, outcome::target},
         {"white space above U+00FF", "\xE3\x80\x80\xE2\x80\x83" + digits, outcome::target},
-        {"mixed blocks", in_digits(id, U'\u0660').substr(0, 2) + digits.substr(1), outcome::target},
+        {"mixed blocks", in_digits(id, scripts[0]).substr(0, 2) + digits.substr(1), outcome::target},
         {"control characters", "\x01\x02" + digits, outcome::no_process},
         {"an escape before", "\x1B[0m" + digits, outcome::no_process},
         {"bytes that are not UTF-8", "\xFF\xFE" + digits, outcome::no_process},
@@ -567,10 +571,8 @@ TEST(Arguments, EveryShapeEndsAsItShould)
         {"the largest id", "4294967295", outcome::no_process},
         {"past 32 bits", std::to_string((1ull << 32) + static_cast<unsigned long long>(id)), outcome::no_process},
     };
-    for (char32_t zero : {U'\u0660', U'\u06F0', U'\u0966', U'\u09E6', U'\u0A66', U'\u0AE6', U'\u0B66', U'\u0C66',
-                          U'\u0CE6', U'\u0D66', U'\u0E50', U'\u0ED0', U'\u0F20', U'\u1040', U'\u17E0', U'\u1810',
-                          U'\uFF10'})
-        cases.push_back({"a block of digits", in_digits(id, zero), outcome::target});
+    for (const char* script : scripts)
+        cases.push_back({"a block of digits", in_digits(id, script), outcome::target});
 
     for (const argument_case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ": " + c.argument.substr(0, 40));

@@ -112,13 +112,15 @@ const char help_text[] =
     "\r\n"
     "Note: Process ID can be retrieved from Task Manager (taskmgr.exe)\r\n";
 
+// The usage line, then the help text of 529 characters, CR LF and all.
 TEST(Notice, FollowsTheMapOfTheToolsOwnProcess)
 {
-    ASSERT_EQ(sizeof help_text - 1, 529u);
     run_result run = run_program({program});
     ASSERT_EQ(run.status, 0);
     EXPECT_FALSE(run.out.empty());
-    EXPECT_EQ(run.err, "\r\n\r\nUsage: " + program + " [process-id]\r\n" + help_text);
+    const std::string usage = "\r\n\r\nUsage: " + program + " [process-id]\r\n";
+    EXPECT_EQ(run.err, usage + help_text);
+    EXPECT_EQ(run.err.size() - usage.size(), 529u);
 }
 
 TEST(Notice, NotForAnotherProcess)
