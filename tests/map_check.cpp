@@ -10,6 +10,8 @@
 #endif
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -83,6 +85,24 @@ bool has_line(const std::vector<std::string>& lines, const std::string& line)
     return false;
 }
 
+long lines_naming(const std::vector<std::string>& lines, const std::string& path)
+{
+    long named = 0;
+    for (const std::string& text : lines)
+        named += parse_map_line(text).name == path;
+    return named;
+}
+
+long image_lines_naming(const std::vector<std::string>& lines, const std::string& path)
+{
+    long named = 0;
+    for (const std::string& text : lines) {
+        map_line line = parse_map_line(text);
+        named += line.type == 'I' && line.name == path;
+    }
+    return named;
+}
+
 #ifdef _WIN32
 
 space_bounds system_bounds()
@@ -112,6 +132,12 @@ bool in_user_space(std::uint64_t address, std::uint64_t page)
     return got == MAP_FAILED && errno == EEXIST;
 }
 
+}
+
+std::string real_path(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
 }
 
 space_bounds system_bounds()

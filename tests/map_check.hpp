@@ -33,6 +33,16 @@ void expect_report(const run_result& run, long long code, const std::string& lin
 
 bool has_line(const std::vector<std::string>& lines, const std::string& line);
 
+// How many lines of the map name the file, and how many show it as an
+// image.
+long lines_naming(const std::vector<std::string>& lines, const std::string& path);
+long image_lines_naming(const std::vector<std::string>& lines, const std::string& path);
+
+#ifndef _WIN32
+// The path with its links resolved, as a map names a file.
+std::string real_path(const std::string& path);
+#endif
+
 // The lowest address of user space that a map starts at and its last
 // address, as the system the test runs on has them.
 struct space_bounds {

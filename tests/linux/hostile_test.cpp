@@ -148,31 +148,6 @@ TEST(Hostile, SixtyThousandRegionsWithLongNames)
     EXPECT_EQ(named, count);
 }
 
-long lines_naming(const std::vector<std::string>& lines, const std::string& path)
-{
-    long named = 0;
-    for (const std::string& text : lines)
-        named += text.size() >= path.size() + 2 && text.compare(text.size() - path.size() - 2, std::string::npos, "  " + path) == 0;
-    return named;
-}
-
-std::string real_path(const std::string& path)
-{
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
-}
-
-// The lines that show the file as an image.
-long image_lines_naming(const std::vector<std::string>& lines, const std::string& path)
-{
-    long named = 0;
-    for (const std::string& text : lines) {
-        map_line line = parse_map_line(text);
-        named += line.type == 'I' && line.name == path;
-    }
-    return named;
-}
-
 // Two programs that start each other without end, in one process: the
 // map is of one of them, with its program in it, never the half-built
 // address space of an exec in progress. A run may instead report that

@@ -226,22 +226,6 @@ INSTANTIATE_TEST_SUITE_P(Limits, UnderALimit, testing::ValuesIn(std::vector<limi
      .whole_map_allowed = false, .codes = {EFBIG}, .written = 1024},
 }), case_name());
 
-// The path of the tool's own program, as its map names it.
-std::string program_file()
-{
-    char path[PATH_MAX];
-    return realpath(program.c_str(), path) != nullptr ? path : program;
-}
-
-long image_lines_naming(const std::vector<std::string>& lines, const std::string& path)
-{
-    long named = 0;
-    for (const std::string& text : lines) {
-        map_line line = parse_map_line(text);
-        named += line.type == 'I' && line.name == path;
-    }
-    return named;
-}
 
 // In a pid namespace that still sees the outer /proc, the tool's own id
 // there names another process, or none, in /proc; with no argument the
@@ -258,7 +242,7 @@ TEST(PidNamespace, WithNoArgumentTheMapIsTheToolsOwn)
             continue;
         std::vector<std::string> lines = lines_of(run.out, "\n");
         expect_whole_map(lines);
-        EXPECT_GT(image_lines_naming(lines, program_file()), 0) << "not the tool's map:\n" << run.out.substr(0, 3000);
+        EXPECT_GT(image_lines_naming(lines, real_path(program)), 0) << "not the tool's map:\n" << run.out.substr(0, 3000);
     }
 }
 
