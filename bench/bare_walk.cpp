@@ -11,8 +11,9 @@
 
 int main(int count, char** arguments)
 {
+    // Without an id it only starts and ends: Wine's start-up of a program.
     if (count < 2)
-        return 2;
+        return 0;
     HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(std::atol(arguments[1])));
     if (process == nullptr)
         return 1;
