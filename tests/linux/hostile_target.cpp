@@ -33,7 +33,7 @@
 //   limit NAME VALUE PROGRAM ARGS...
 //                            runs the program with the limit of that name
 //                            (as, nofile, stack or fsize) set to the value,
-//                            soft and hard
+//                            soft and hard; 127 where it cannot be started
 // Each says its id (and what else the tests need), then "ready", and runs
 // until its input closes.
 #include <fcntl.h>
@@ -267,8 +267,11 @@ std::string long_path(const std::string& folder, std::size_t length, const std::
     rlimit both = {limit, limit};
     if (resource < 0 || setrlimit(resource, &both) != 0)
         fail("limit");
+    // Under a small enough limit the kernel cannot start the program at
+    // all; that ends as a shell ends a program it cannot start.
     execv(program[0], program);
-    fail("exec");
+    std::fprintf(stderr, "cannot start %s: %s\n", program[0], std::strerror(errno));
+    _exit(127);
 }
 
 [[noreturn]] void orphan()

@@ -418,9 +418,9 @@ TEST(Bounds, RefusedProbesNeverCutTheMap)
 
 // Under every limit of its address space, from 1 MiB to 8 MiB, the tool
 // gives its whole map or the report of error 12; where the limit leaves
-// too little for the dynamic loader to map the C library or set up the
-// program's thread, the loader says so and the run ends with 127 before
-// the program starts.
+// too little for the kernel to start the program, or for the dynamic
+// loader to map the C library or set up the program's thread, they say
+// so and the run ends with 127 before the program starts.
 TEST(AddressSpace, EveryLimitGivesAMapOrTheReport)
 {
 #ifdef VASWALK_SANITIZE
@@ -448,7 +448,7 @@ TEST(AddressSpace, EveryLimitGivesAMapOrTheReport)
         }
     }
     std::cout << "note: " << maps << " maps, " << reports << " reports of error 12, " << loader
-              << " runs that the loader ended\n";
+              << " runs that ended before the program started\n";
 }
 
 // A copy of the tool made setuid or setgid, as by mistake, would show any

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -163,9 +164,15 @@ INSTANTIATE_TEST_SUITE_P(Arguments, FailedOpen, testing::ValuesIn(std::vector<st
     // 2^32 + the test's own id would wrap round to a real process.
     {std::to_string((1ull << 32) + GetCurrentProcessId()), 0}}));
 
+// Under Wine, Linux's full device stands for a disk that is full.
 TEST(Output, AFullDiskIsAFailure)
 {
-    run_result run = run_program({program}, {"Z:\\dev\\full", ""});
+    run_result run;
+    try {
+        run = run_program({program}, {"Z:\\dev\\full", ""});
+    } catch (const std::runtime_error& failure) {
+        GTEST_SKIP() << failure.what() << ": no full device here, as Wine has";
+    }
     EXPECT_EQ(run.status, 1);
     std::smatch match;
     EXPECT_TRUE(std::regex_search(run.err, match, std::regex("Error [0-9-]+ in vaswalk\\.cpp at line no\\. [0-9]+\\.\r\n")))
