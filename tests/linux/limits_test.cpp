@@ -207,9 +207,10 @@ TEST_P(UnderALimit, GivesAWholeMapOrTheRealCause)
 
 const std::vector<std::string> small_target = {"many", "100", "100"};
 
-// 65,000 pages that take turns between two files of 4,000-byte paths:
-// some 260 MB of names, more than the address space the tool may have.
-const std::vector<std::string> large_names_target = {"deep", "20", "65000"};
+// 20,000 pages that take turns between two files of 4,000-byte paths:
+// some 80 MB of names, more than the address space the tool may have, and
+// little enough for the test's copies of the map on a machine of 1 GiB.
+const std::vector<std::string> large_names_target = {"deep", "20", "20000"};
 
 INSTANTIATE_TEST_SUITE_P(Limits, UnderALimit, testing::ValuesIn(std::vector<limit_case>{
     {.what = "four descriptors", .setting = limited("nofile", 4), .target = small_target,
@@ -218,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, UnderALimit, testing::ValuesIn(std::vector<limi
      .whole_map_allowed = true, .codes = {EMFILE}, .true_lower_bound = true},
     {.what = "proc of processes alone", .setting = under_proc("subset=pid", {}), .target = small_target,
      .whole_map_allowed = true, .codes = {ENOENT}, .true_lower_bound = true, .namespaces_only = true},
-    {.what = "little address space", .setting = limited("as", 250000000), .target = large_names_target,
+    {.what = "little address space", .setting = limited("as", 64000000), .target = large_names_target,
      .whole_map_allowed = true, .codes = {ENOMEM}, .without_sanitizer = true},
     {.what = "small stack", .setting = limited("stack", 32768), .target = small_target,
      .whole_map_allowed = true, .codes = {}, .without_sanitizer = true},
@@ -416,22 +417,59 @@ TEST(Bounds, RefusedProbesNeverCutTheMap)
     stop_program(target.process);
 }
 
+// What the kernel maps of a program before it runs: the sum of its
+// loadable segments, each a whole number of pages; 0 where the file is no
+// 64-bit ELF file.
+std::uint64_t image_size(const std::string& path)
+{
+    std::string file = read_file(path);
+    if (file.size() < 64 || file.compare(0, 4, "\x7F" "ELF") != 0 || file[4] != 2)
+        return 0;
+    const bool big_endian = file[5] == 2;
+    auto number = [&](std::size_t at, int bytes) {
+        std::uint64_t value = 0;
+        for (int i = 0; i < bytes; ++i) {
+            auto byte = static_cast<unsigned char>(file[at + static_cast<std::size_t>(big_endian ? i : bytes - 1 - i)]);
+            value = value << 8 | byte;
+        }
+        return value;
+    };
+    const std::uint64_t headers = number(0x20, 8), header_size = number(0x36, 2), count = number(0x38, 2);
+    std::uint64_t size = 0;
+    for (std::uint64_t i = 0; i < count && headers + (i + 1) * header_size <= file.size(); ++i) {
+        const std::size_t at = static_cast<std::size_t>(headers + i * header_size);
+        if (number(at, 4) == 1)  // PT_LOAD
+            size += (number(at + 0x28, 8) + (number(at + 0x10, 8) % page) + page - 1) / page * page;
+    }
+    return size;
+}
+
 // Under every limit of its address space, from 1 MiB to 8 MiB, the tool
-// gives its whole map or the report of error 12; where the limit leaves
-// too little for the kernel to start the program, or for the dynamic
-// loader to map the C library or set up the program's thread, they say
-// so and the run ends with 127 before the program starts.
+// gives its whole map or the report of error 12. Where the limit leaves
+// too little for the dynamic loader to map the C library or set up the
+// program's thread, the loader says so and the run ends with 127 before
+// the program starts; where it leaves too little for the kernel to map
+// the program, its stack and the kernel's own pages, the kernel cannot
+// start it and ends the exec with SIGSEGV (or the launcher with 127).
 TEST(AddressSpace, EveryLimitGivesAMapOrTheReport)
 {
 #ifdef VASWALK_SANITIZE
     GTEST_SKIP() << "the sanitizers need far more address space";
 #endif
-    int maps = 0, reports = 0, loader = 0;
-    for (long kib = 1024; kib <= 8192 && !testing::Test::HasFailure(); kib += 8) {
+    const std::uint64_t kernel_needs = image_size(program) + 256 * 1024 + 16 * page;
+    int maps = 0, reports = 0, not_started = 0;
+    std::string by_limit;
+    int last = -1;
+    for (long kib = 1024; kib <= 8192; kib += 8) {
         SCOPED_TRACE(std::to_string(kib) + " KiB");
-        std::vector<std::string> command = limited("as", static_cast<unsigned long long>(kib) * 1024);
+        const std::uint64_t limit = static_cast<std::uint64_t>(kib) * 1024;
+        std::vector<std::string> command = limited("as", limit);
         command.push_back(program);
         run_result run = run_program(command);
+        if (run.status != last) {
+            last = run.status;
+            by_limit.append(" ").append(std::to_string(kib)).append(": ").append(std::to_string(last));
+        }
         if (run.status == 0) {
             expect_whole_map(lines_of(run.out, "\n"));
             EXPECT_EQ(run.err.rfind("\n\nUsage: ", 0), 0u) << run.err;
@@ -440,15 +478,20 @@ TEST(AddressSpace, EveryLimitGivesAMapOrTheReport)
             EXPECT_EQ(run.out, "");
             EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(ENOMEM)))) << run.err;
             ++reports;
-        } else {
-            ASSERT_EQ(run.status, 127) << run.err;
+        } else if (run.status == 127 && !run.err.empty()) {
             EXPECT_EQ(run.out, "");
-            EXPECT_NE(run.err, "");
-            ++loader;
+            ++not_started;
+        } else if (run.status == 128 + SIGSEGV && limit < kernel_needs) {
+            EXPECT_EQ(run.out, "");
+            ++not_started;
+        } else {
+            ADD_FAILURE() << "status " << run.status << ": " << run.err.substr(0, 300);
         }
     }
-    std::cout << "note: " << maps << " maps, " << reports << " reports of error 12, " << loader
-              << " runs that ended before the program started\n";
+    std::cout << "note: " << maps << " maps, " << reports << " reports of error 12, " << not_started
+              << " runs that ended before the program started; the status from each limit on (KiB):" << by_limit
+              << "; the kernel needs " << kernel_needs / 1024 << " KiB to start the program\n";
+    EXPECT_GT(maps, 0);
 }
 
 // A copy of the tool made setuid or setgid, as by mistake, would show any
