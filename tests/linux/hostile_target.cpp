@@ -112,7 +112,8 @@ void become_cat(int)
 }
 
 // Folders of 200 bytes each, then a file name of the letter that makes up
-// the rest, one byte of padding before it where the letter would not fit.
+// the rest, one byte of padding before it where the letter would not fit;
+// where the folder alone is that long, a name of one letter after it.
 std::string long_path(const std::string& folder, std::size_t length, const std::string& letter)
 {
     std::string path = folder;
@@ -121,6 +122,8 @@ std::string long_path(const std::string& folder, std::size_t length, const std::
         mkdir(path.c_str(), 0755);
     }
     path += "/";
+    if (path.size() + letter.size() > length)
+        return path + letter;
     while ((length - path.size()) % letter.size() != 0)
         path += 'f';
     while (path.size() < length)
