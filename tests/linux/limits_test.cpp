@@ -207,6 +207,11 @@ TEST_P(UnderALimit, GivesAWholeMapOrTheRealCause)
 
 const std::vector<std::string> small_target = {"many", "100", "100"};
 
+// A stack of 32 KiB, or two pages where pages are larger: the kernel gives
+// a stack limit in whole pages, and with one of 64 KiB pages, less than a
+// page leaves a program only what its arguments leave of that page.
+const unsigned long long small_stack = std::max<unsigned long long>(32768, 2 * page);
+
 // 20,000 pages that take turns between two files of 4,000-byte paths:
 // some 80 MB of names, more than the address space the tool may have, and
 // little enough for the test's copies of the map on a machine of 1 GiB.
@@ -221,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, UnderALimit, testing::ValuesIn(std::vector<limi
      .whole_map_allowed = true, .codes = {ENOENT}, .true_lower_bound = true, .namespaces_only = true},
     {.what = "little address space", .setting = limited("as", 64000000), .target = large_names_target,
      .whole_map_allowed = true, .codes = {ENOMEM}, .without_sanitizer = true},
-    {.what = "small stack", .setting = limited("stack", 32768), .target = small_target,
+    {.what = "small stack", .setting = limited("stack", small_stack), .target = small_target,
      .whole_map_allowed = true, .codes = {}, .without_sanitizer = true},
     {.what = "file size limit", .setting = limited("fsize", 1024), .target = small_target,
      .whole_map_allowed = false, .codes = {EFBIG}, .written = 1024},
