@@ -58,8 +58,11 @@ namespace {
 constexpr int most_readings = 16;
 
 // How often the tool waits for a program that exec is still loading, the
-// wait doubling from a millisecond: a second in all.
-constexpr int most_waits = 10;
+// wait doubling from a millisecond: some eight seconds in all. Exec ends
+// the old address space before it loads the new program, which for a
+// process of 60,000 regions took some 50 ms here, and many times that
+// on a slower machine or a larger process.
+constexpr int most_waits = 13;
 
 error_code last_errno()
 {
