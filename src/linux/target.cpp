@@ -270,6 +270,15 @@ error_code read_map(int file, walk& state)
     return 0;
 }
 
+// The target's maps file opened again on the address space it has now.
+error_code reopen_live_maps(target& process)
+{
+    close(process.maps_file);
+    outcome<int> opened = open_live_maps(process.folder, process.task_stat);
+    process.maps_file = opened.value;
+    return opened.failure;
+}
+
 // The map, read whole. The kernel ends the text early, and gives no error,
 // when the address space goes away under the read (the process ends, or
 // starts another program), so a read counts only when the file still
@@ -286,11 +295,24 @@ error_code load_map(walk& state)
         outcome<bool> finished = finished_by_exec(process.folder, process.task_stat);
         if (finished.failure != 0 && !gone(finished.failure))
             return finished.failure;
-        bool building = finished.failure == 0 && !finished.value;
-        if (building && shows_an_address_space(process.maps_file)) {
+        if (finished.failure == 0 && !finished.value) {
+            // What exec builds shows in a maps file opened now. The open
+            // one may hold an address space that this task has left, as
+            // a main thread's does once it has ended and a thread lives
+            // on: then the task that has it now is the one to wait for.
+            char waited_for[sizeof process.task_stat];
+            std::strcpy(waited_for, process.task_stat);
+            if (error_code code = reopen_live_maps(process); code != 0)
+                return code;
+            if (std::strcmp(waited_for, process.task_stat) != 0) {
+                if (++readings == most_readings)
+                    return EAGAIN;
+                continue;
+            }
             if (waits == most_waits)
                 return EAGAIN;
-            timespec wait = {0, 1000000L << waits++};
+            long milliseconds = 1L << waits++;
+            timespec wait = {milliseconds / 1000, milliseconds % 1000 * 1000000L};
             while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
             }
             continue;
@@ -303,11 +325,8 @@ error_code load_map(walk& state)
         }
         if (++readings == most_readings)
             return EAGAIN;
-        close(process.maps_file);
-        outcome<int> opened = open_live_maps(process.folder, process.task_stat);
-        process.maps_file = opened.value;
-        if (opened.failure != 0)
-            return opened.failure;
+        if (error_code code = reopen_live_maps(process); code != 0)
+            return code;
     }
 }
 
