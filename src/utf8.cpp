@@ -18,9 +18,6 @@ std::size_t utf8_encode_next(std::wstring_view text, std::size_t& index, char* o
         && is_low_surrogate(static_cast<std::uint32_t>(text[index]))) {
         std::uint32_t low = static_cast<std::uint32_t>(text[index++]);
         c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-    } else if (c >= 0xDC80 && c <= 0xDCFF) {
-        out[0] = static_cast<char>(c - 0xDC00);
-        return 1;
     }
     if (c > 0x10FFFF)
         c = 0xFFFD;

@@ -1,9 +1,10 @@
-// UTF-8 for the program's wide text, lossless in both directions.
+// UTF-8 for the program's wide text.
 //
-// Bytes that are not valid UTF-8 decode each to U+DC80..U+DCFF and such a
-// lone low surrogate encodes back to its byte, so any byte string survives
-// the trip through wide text. A pair of surrogates encodes as the character
-// it stands for; any other lone surrogate as its three-byte form.
+// A pair of surrogates encodes as the character it stands for, and a
+// surrogate that is no part of a pair as its own three bytes, as the
+// generalised UTF-8 of 16-bit text does: every valid text encodes as its
+// UTF-8, and no two texts encode as the same bytes. Bytes that are not
+// valid UTF-8 decode each to U+DC80..U+DCFF, which no valid UTF-8 spells.
 #pragma once
 
 #include <cstddef>

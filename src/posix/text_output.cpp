@@ -1,12 +1,14 @@
 // The standard streams on a POSIX system: bytes to a file descriptor,
-// each line ended by a line feed. A terminal reads bytes like any file, but acts on
-// some: there a name's control characters are each shown as the kernel
-// shows a line feed in a maps name, a backslash and the three octal
-// digits of each of its bytes ("\033" for ESC, "\342\200\256" for
-// U+202E). A backslash of the name's own stays as it is.
+// each line ended by a line feed. A terminal reads bytes like any file,
+// but acts on some: there each character of a name that it must not get
+// raw (escaped_characters.hpp) is shown as the kernel shows a line feed
+// in a maps name, a backslash and the three octal digits of each of its
+// bytes ("\033" for ESC, "\342\200\256" for U+202E). A backslash of the
+// name's own stays as it is.
 
 #include "platform.hpp"
 
+#include "escaped_characters.hpp"
 #include "utf8.hpp"
 
 #include <unistd.h>
@@ -53,12 +55,11 @@ void put(text_output& stream, std::string_view bytes)
 }
 
 // A character as the decoder gives it, a byte that is no part of one as
-// U+DC80 to U+DCFF: a control (C0, DEL, C1, as a character or as a byte
-// of its own) or one that turns the direction of text.
-bool is_control(std::uint32_t c)
+// U+DC80 to U+DCFF: one of those a terminal must not get raw, or a byte
+// of C1's range on its own, which a terminal may take as C1 too.
+bool is_escaped(std::uint32_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xDC80 && c <= 0xDC9F) || (c >= 0x202A && c <= 0x202E)
-        || (c >= 0x2066 && c <= 0x2069);
+    return (c >= 0xDC80 && c <= 0xDC9F) || escaped_on_a_terminal(c);
 }
 
 void put_escaped(text_output& stream, std::string_view bytes)
@@ -100,7 +101,7 @@ error_code write_name(text_output& stream, native_text name)
     std::size_t written = 0;
     for (std::size_t at = 0; at < name.size();) {
         std::size_t first = at;
-        if (!is_control(static_cast<std::uint32_t>(utf8_decode_next(name, at))))
+        if (!is_escaped(static_cast<std::uint32_t>(utf8_decode_next(name, at))))
             continue;
         put(stream, {name.data() + written, first - written});
         put_escaped(stream, {name.data() + first, at - first});

@@ -3,14 +3,16 @@
 // CR LF. Both are held in the stream's block and written a block at a
 // time; no write to a console ends inside a surrogate pair or a CR LF.
 //
-// On a console a name's control characters are each shown as "\u" and
-// the four hexadecimal digits of the character ("\u001B" for ESC,
-// "\u202E" for the right-to-left override). A backslash of the name's
-// own stays as it is.
+// On a console each character of a name that it must not get raw
+// (escaped_characters.hpp), and each surrogate that is no part of a pair,
+// is shown as "\u" and the four hexadecimal digits of each of its units
+// ("\u001B" for ESC, "\u202E" for the right-to-left override). A
+// backslash of the name's own stays as it is.
 
 #include "platform.hpp"
 
 #include "console_text.hpp"
+#include "escaped_characters.hpp"
 #include "utf8.hpp"
 
 #include <windows.h>
@@ -37,12 +39,6 @@ bool is_high_surrogate(wchar_t c)
 bool is_low_surrogate(wchar_t c)
 {
     return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-// A control (C0, DEL, C1) or a character that turns the direction of text.
-bool is_control(wchar_t c)
-{
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 error_code write_console(HANDLE handle, const wchar_t* text, std::size_t length)
@@ -184,17 +180,27 @@ error_code write_native(text_output& stream, native_text text)
     return stream.error;
 }
 
+// Each character that a console must not get raw is shown as the escape
+// of each of its units; so is a surrogate that is no part of a pair,
+// which is no character at all.
 error_code write_name(text_output& stream, native_text name)
 {
     if (!stream.console)
         return write_native(stream, name);
     std::size_t written = 0;
-    for (std::size_t at = 0; at < name.size(); ++at) {
-        if (!is_control(name[at]))
+    for (std::size_t at = 0; at < name.size();) {
+        std::size_t first = at;
+        std::uint32_t c = name[at++];
+        bool pair = is_high_surrogate(static_cast<wchar_t>(c)) && at < name.size() && is_low_surrogate(name[at]);
+        if (pair)
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(name[at++]) - 0xDC00);
+        bool lone = !pair && (is_high_surrogate(static_cast<wchar_t>(c)) || is_low_surrogate(static_cast<wchar_t>(c)));
+        if (!lone && !escaped_on_a_terminal(c))
             continue;
-        put_wide(stream, {name.data() + written, at - written});
-        put_escaped(stream, name[at]);
-        written = at + 1;
+        put_wide(stream, {name.data() + written, first - written});
+        for (std::size_t unit = first; unit < at; ++unit)
+            put_escaped(stream, name[unit]);
+        written = at;
     }
     put_wide(stream, {name.data() + written, name.size() - written});
     return stream.error;

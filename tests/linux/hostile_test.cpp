@@ -326,9 +326,10 @@ TEST(Output, AReaderThatQuitsEarlyEndsTheRunQuietly)
 }
 
 // Names a target may give its files, and how the map shows each on a
-// terminal: every control character, and the characters that turn the
-// direction of text, as a backslash and the three octal digits of each of
-// its bytes; all else as it is.
+// terminal: every control character, every format character (those that
+// turn the direction of text, join or part characters, or show as nothing)
+// and the line and paragraph separators, as a backslash and the three
+// octal digits of each of its bytes; all else as it is.
 struct shown_name {
     std::string name;
     std::string on_a_terminal;
@@ -347,6 +348,13 @@ const std::vector<shown_name> hostile_names = {
     {"bs\b bel\a tab\t del\x7F", "bs\\010 bel\\007 tab\\011 del\\177"},
     {std::string("nul\x01\x1F"), "nul\\001\\037"},
     {"new\nline back\\slash", "new\\012line back\\slash"},
+    {"rlm-kernel32\xE2\x80\x8F.dll", "rlm-kernel32\\342\\200\\217.dll"},
+    {"lrm\xE2\x80\x8E alm\xD8\x9C zw\xE2\x80\x8B\xE2\x80\x8C\xE2\x80\x8D bom\xEF\xBB\xBF",
+     "lrm\\342\\200\\216 alm\\330\\234 zw\\342\\200\\213\\342\\200\\214\\342\\200\\215 bom\\357\\273\\277"},
+    {"ls\xE2\x80\xA8ps\xE2\x80\xA9 ia\xEF\xBF\xB9\xEF\xBF\xBB shy\xC2\xAD",
+     "ls\\342\\200\\250ps\\342\\200\\251 ia\\357\\277\\271\\357\\277\\273 shy\\302\\255"},
+    {"tag\xF3\xA0\x80\x81\xF3\xA0\x81\x81\xF3\xA0\x81\xBF",
+     "tag\\363\\240\\200\\201\\363\\240\\201\\201\\363\\240\\201\\277"},
     {"caf\xC3\xA9 \xE6\xBC\xA2 \xF0\x9F\x98\x80 \xC2\xA0 \xE2\x80\xAF \xE2\x81\xA5 \xFF\xFE", ""},
 };
 
@@ -449,8 +457,8 @@ TEST(Names, ToAPipeTheyAreTheBytesOfTheMapsText)
 }
 
 // What a terminal is sent holds no control character but the line ends
-// (which the terminal gives as CR LF), nor anything that turns the
-// direction of text, and every line is the one the region should have.
+// (which the terminal gives as CR LF), no format character nor separator,
+// and every line is the one the region should have.
 TEST(Names, OnATerminalNoNameControlsIt)
 {
     named_target target = start_named_target();
@@ -471,8 +479,9 @@ TEST(Names, OnATerminalNoNameControlsIt)
     for (std::size_t i = 0; i < screen.size();) {
         char32_t c = 0;
         std::size_t length = utf8_character(screen, i, c);
-        bool control = (c < 0x20 && c != '\n') || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E)
-            || (c >= 0x2066 && c <= 0x2069);
+        bool control = (c < 0x20 && c != '\n') || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x61C
+            || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064)
+            || (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE0001 && c <= 0xE007F);
         ASSERT_FALSE(control) << "U+" << std::hex << static_cast<std::uint32_t>(c) << " at " << std::dec << i
                               << ": " << screen.substr(i > 80 ? i - 80 : 0, 160);
         i += length;
