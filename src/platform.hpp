@@ -38,11 +38,15 @@ struct argument_vector {
 outcome<argument_vector> take_arguments(int count, char** values);
 void release_arguments(argument_vector arguments);
 
+// The program's own id, as the system names processes to it: on Linux in
+// the pid namespace of the /proc that it reads.
 process_id current_process_id();
 
 // A process opened for query alone.
 struct target;
 outcome<target*> open_target(process_id id);
+// Whether the process opened is the program's own, whatever id named it.
+bool target_is_self(const target* process);
 void close_target(target* process);
 
 // A region that has a protection, with the name of the file mapped there

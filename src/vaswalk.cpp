@@ -154,9 +154,10 @@ int main(int count, char** values)
     text_output output = open_text_output(standard_stream::output, block.value, output_block);
     dump_page_map(process.value, output);
     release_memory(block.value);
+    bool own = target_is_self(process.value);
     close_target(process.value);
 
-    if (id == current_process_id())
+    if (own)
         print_usage(argument.values[0]);
     release_arguments(argument);
     return 0;

@@ -226,7 +226,8 @@ std::string scratch_folder;
 void remove_scratch_folder()
 {
 #ifdef _WIN32
-    remove_tree(scratch_folder);
+    // As a path of any length: the tests make deep ones.
+    remove_tree(L"\\\\?\\" + scratch_folder);
 #else
     int folder = open(scratch_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0)

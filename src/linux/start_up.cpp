@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 // A write to a pipe whose reader has gone ends the program quietly, as it
@@ -29,6 +30,24 @@ outcome<argument_vector> take_arguments(int count, char** values)
     sigaddset(&pipe_signal, SIGPIPE);
     sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
     return {{values, count}, 0};
+}
+
+// The id that /proc gives the program: its link /proc/self names it, in
+// the pid namespace that /proc was mounted in, which may not be the
+// namespace getpid() answers in (a /proc of the parent's, seen from a new
+// pid namespace). getpid() only where /proc says nothing.
+process_id current_process_id()
+{
+    char link[24];
+    ssize_t length = readlink("/proc/self", link, sizeof link - 1);
+    if (length > 0) {
+        link[length] = '\0';
+        char* end = nullptr;
+        unsigned long id = std::strtoul(link, &end, 10);
+        if (*end == '\0' && id != 0 && id <= 0x7FFFFFFF)
+            return static_cast<process_id>(id);
+    }
+    return static_cast<process_id>(getpid());
 }
 
 // The C library's text for an errno value; none for a value it does not

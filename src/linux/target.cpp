@@ -33,6 +33,7 @@ struct address_bounds {
 };
 
 struct target {
+    bool self;  // the program's own process
     int folder;
     int maps_file;
     // The status of the task whose maps file is open, relative to the
@@ -359,8 +360,9 @@ bool within_user_space(const process_maps& maps, std::uint64_t upper)
 
 }
 
-// The program's own process is /proc/self, which is right in whatever pid
-// namespace /proc was mounted; any other id is looked up there.
+// The program's own process is /proc/self, and its id the one /proc
+// gives it, which is right in whatever pid namespace /proc was mounted;
+// any other id is looked up there.
 outcome<target*> open_target(process_id id)
 {
     if (id == 0 || id > 0x7FFFFFFF)
@@ -391,8 +393,13 @@ outcome<target*> open_target(process_id id)
         close(folder);
         return {nullptr, ENOMEM};
     }
-    *process = {folder, maps_file, "stat", bounds.value};
+    *process = {own, folder, maps_file, "stat", bounds.value};
     return {process, 0};
+}
+
+bool target_is_self(const target* process)
+{
+    return process->self;
 }
 
 void close_target(target* process)

@@ -49,8 +49,10 @@ int probe_page(std::uint64_t address, std::uint64_t page, bool& inside)
 // Whether munmap takes the page as one of user space: it refuses a page
 // past the end with EINVAL, and unmaps nothing where nothing is mapped,
 // which mincore tells first. 0, or the errno of a call that failed for
-// another reason. Past the top byte of an address the answer may be
-// wrong (arm64 ignores that byte), so only pages below it are asked.
+// another reason. On arm64 both ignore the top byte of an address whose
+// bit 55 is clear, so that such an address far past the end may seem to
+// be in user space; the end is asked of two pages, and for any end past
+// the top byte one of the two answers is then wrong, never both.
 int unmapped_page_in_user_space(std::uint64_t address, std::uint64_t page, bool& inside)
 {
     void* wanted = reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
@@ -71,18 +73,14 @@ int unmapped_page_in_user_space(std::uint64_t address, std::uint64_t page, bool&
 // The end that the search found, asked again another way: the page below
 // it is in user space and the page at it is not. EFAULT when the answers
 // disagree, as where a filter of the process's system calls refuses
-// mmap for pages that are in user space.
+// mmap for pages that are in user space, or claims that pages past the
+// end are taken.
 int confirm_end(std::uint64_t end, std::uint64_t page)
 {
-    constexpr std::uint64_t below_top_byte = std::uint64_t{1} << 56;
-    if (end > below_top_byte)
-        return 0;
     bool inside = false;
     int code = unmapped_page_in_user_space(end - page, page, inside);
     if (code != 0 || !inside)
         return code != 0 ? code : EFAULT;
-    if (end == below_top_byte)
-        return 0;
     code = unmapped_page_in_user_space(end, page, inside);
     if (code != 0 || inside)
         return code != 0 ? code : EFAULT;
@@ -110,6 +108,11 @@ int find_user_space_end(std::uint64_t page, std::uint64_t& end)
     if (code != 0)
         return code;
     if (inside) {
+        // No kernel lets a process map the last page of the 64-bit space;
+        // where the probe says it can, munmap must say so too.
+        code = unmapped_page_in_user_space(last * page, page, inside);
+        if (code != 0 || !inside)
+            return code != 0 ? code : EFAULT;
         end = last * page;
         return 0;
     }

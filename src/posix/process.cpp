@@ -1,5 +1,4 @@
-// What a POSIX system gives every process: its id, the C library's heap,
-// its end; and what the program takes as the system's there, since the C
+// What a POSIX system gives every process: the C library's heap, its end; and what the program takes as the system's there, since the C
 // library's classes depend on the locale: Unicode's white space, and the
 // commands that give an id.
 
@@ -10,11 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-
-process_id current_process_id()
-{
-    return static_cast<process_id>(getpid());
-}
 
 void release_arguments(argument_vector) {}
 

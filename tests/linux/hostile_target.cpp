@@ -24,10 +24,11 @@
 //                            first mapped shared and writable and executable,
 //                            the others read-only; says where each is
 //   at ADDRESS...            a readable page at each address (hex)
-//   seccomp CODE PROGRAM ARGS...
+//   seccomp CODE FROM PROGRAM ARGS...
 //                            runs the program where mmap fails with errno
 //                            CODE for every page asked for with
-//                            MAP_FIXED_NOREPLACE
+//                            MAP_FIXED_NOREPLACE at or above the address
+//                            FROM (hex, a multiple of 2^32)
 //   ids                      says its real and effective user and group ids
 //                            and ends
 //   limit NAME VALUE PROGRAM ARGS...
@@ -240,18 +241,21 @@ std::string long_path(const std::string& folder, std::size_t length, const std::
     _exit(0);
 }
 
-// mmap's flags are its fourth argument; the filter reads their low 32
-// bits, which stand first in memory on a little-endian processor and last
-// on a big-endian one.
-[[noreturn]] void under_seccomp(int code, char** program)
+// mmap's address is its first argument and its flags its fourth; the
+// filter reads 32 bits at a time, the low half of each first in memory on
+// a little-endian processor and last on a big-endian one.
+[[noreturn]] void under_seccomp(int code, std::uint64_t from, char** program)
 {
-    constexpr std::uint32_t flags = offsetof(seccomp_data, args) + 3 * sizeof(std::uint64_t)
-        + (std::endian::native == std::endian::big ? 4 : 0);
+    constexpr bool big = std::endian::native == std::endian::big;
+    constexpr std::uint32_t flags = offsetof(seccomp_data, args) + 3 * sizeof(std::uint64_t) + (big ? 4 : 0);
+    constexpr std::uint32_t address_high = offsetof(seccomp_data, args) + (big ? 0 : 4);
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_mmap, 0, 3),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_mmap, 0, 5),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, MAP_FIXED_NOREPLACE, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, MAP_FIXED_NOREPLACE, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, address_high),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, static_cast<std::uint32_t>(from >> 32), 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(code) & SECCOMP_RET_DATA)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
@@ -343,8 +347,8 @@ int main(int count, char** arguments)
         names(arguments[2], count - 3, arguments + 3);
     if (mode == "at" && count > 2)
         at(count - 2, arguments + 2);
-    if (mode == "seccomp" && count > 3)
-        under_seccomp(std::atoi(arguments[2]), arguments + 3);
+    if (mode == "seccomp" && count > 4)
+        under_seccomp(std::atoi(arguments[2]), std::strtoull(arguments[3], nullptr, 16), arguments + 4);
     if (mode == "limit" && count > 4)
         limited(arguments[2], arguments[3], arguments + 4);
     if (mode == "ids") {

@@ -6,6 +6,7 @@
 #include "map_check.hpp"
 #include "run_program.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -218,10 +219,12 @@ const unsigned long long small_stack = std::max<unsigned long long>(32768, 2 * p
 const std::vector<std::string> large_names_target = {"deep", "20", "20000"};
 
 INSTANTIATE_TEST_SUITE_P(Limits, UnderALimit, testing::ValuesIn(std::vector<limit_case>{
-    {.what = "four descriptors", .setting = limited("nofile", 4), .target = small_target,
-     .whole_map_allowed = true, .codes = {EMFILE}},
-    {.what = "five descriptors", .setting = limited("nofile", 5), .target = small_target,
-     .whole_map_allowed = true, .codes = {EMFILE}, .true_lower_bound = true},
+    // Three descriptors besides the standard streams, as the manual page
+    // says, and one fewer.
+    {.what = "three descriptors", .setting = limited("nofile", 6), .target = small_target,
+     .whole_map_allowed = true, .codes = {}, .true_lower_bound = true},
+    {.what = "two descriptors", .setting = limited("nofile", 5), .target = small_target,
+     .whole_map_allowed = false, .codes = {EMFILE}, .written = 0},
     {.what = "proc of processes alone", .setting = under_proc("subset=pid", {}), .target = small_target,
      .whole_map_allowed = true, .codes = {ENOENT}, .true_lower_bound = true, .namespaces_only = true},
     {.what = "little address space", .setting = limited("as", 64000000), .target = large_names_target,
@@ -250,6 +253,43 @@ TEST(PidNamespace, WithNoArgumentTheMapIsTheToolsOwn)
         expect_whole_map(lines);
         EXPECT_GT(image_lines_naming(lines, real_path(program)), 0) << "not the tool's map:\n" << run.out.substr(0, 3000);
     }
+}
+
+// In a pid namespace that still sees the outer /proc, an id is the one
+// that /proc gives: the tool's own id in the namespace names another
+// process there, which is mapped, or reported, as any other.
+TEST(PidNamespace, AnIdNamesTheProcessOfTheProcItReads)
+{
+    if (!makes_namespaces())
+        GTEST_SKIP() << "needs root free to make namespaces, and unshare";
+    // The shell is 1 in the namespace, the tool 2: in the outer /proc, 2
+    // is the kernel's thread daemon, which has no address space.
+    if (read_file("/proc/2/comm") == "kthreadd\n") {
+        run_result run = run_program({"/usr/bin/unshare", "--pid", "--fork", "/bin/sh", "-c", "\"$0\" 2; exit $?",
+                                      program});
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(ESRCH)))) << run.err;
+    }
+    // The tool is 1 in the namespace: the outer /proc's 1 is init, whose
+    // map this test may read or not (a sandbox's init may be closed even
+    // to root); the tool may as much.
+    int init_maps = open("/proc/1/maps", O_RDONLY | O_CLOEXEC);
+    const int refused = init_maps < 0 ? errno : 0;
+    if (init_maps >= 0)
+        close(init_maps);
+    run_result run = run_program({"/usr/bin/unshare", "--pid", "--fork", program, "1"});
+    if (refused != 0) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "") << "a map where init's may not be read: the tool's own?";
+        EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(refused)))) << run.err;
+        return;
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "the notice of a run on the tool's own process";
+    std::vector<std::string> lines = lines_of(run.out, "\n");
+    expect_whole_map(lines);
+    EXPECT_EQ(image_lines_naming(lines, real_path(program)), 0) << "the tool's own map:\n" << run.out.substr(0, 3000);
 }
 
 // The process starts another program while the tool reads its map, and
@@ -390,11 +430,13 @@ INSTANTIATE_TEST_SUITE_P(Bounds, LowPages, testing::ValuesIn(std::vector<low_pag
     {"at zero with the bound at zero", 0, 0},
 }), case_name());
 
-// A probe for the end of user space that the kernel refuses throughout, as
-// under a seccomp filter, never makes a shorter map: a page the target
-// has near the end is in the map, or the run fails with the report that
-// the end could not be found.
-TEST(Bounds, RefusedProbesNeverCutTheMap)
+// Probes for the end of user space that a seccomp filter answers falsely
+// never make a wrong map: refused throughout (ENOMEM, EINVAL), a page the
+// target has near the end must still be in the map; claimed taken from
+// 2^47 on (EEXIST), where no page is, the map must not reach past the end.
+// Either way the run may fail instead, with the report that the end could
+// not be found. The expected end is the one the test finds itself.
+TEST(Bounds, FalseAnswersToTheProbesNeverMakeAWrongMap)
 {
 #if defined(__s390x__)
     GTEST_SKIP() << "mmap takes its arguments through memory here, out of a filter's reach";
@@ -405,9 +447,14 @@ TEST(Bounds, RefusedProbesNeverCutTheMap)
     const space_bounds bounds = system_bounds();
     const std::uint64_t near_end = bounds.upper + 1 - 256 * page;
     layout target = start_layout({hostile_target, "at", hex16(near_end)});
-    for (int code : {ENOMEM, EINVAL}) {
-        SCOPED_TRACE(code);
-        run_result run = run_program({hostile_target, "seccomp", std::to_string(code), program, target.facts.at("id")});
+    const struct {
+        int code;
+        const char* from;
+    } answers[] = {{ENOMEM, "0"}, {EINVAL, "0"}, {EEXIST, "800000000000"}};
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(std::to_string(answer.code) + " from " + answer.from);
+        run_result run = run_program({hostile_target, "seccomp", std::to_string(answer.code), answer.from, program,
+                                      target.facts.at("id")});
         if (run.status == 0) {
             std::vector<std::string> lines = lines_of(run.out, "\n");
             expect_whole_map(lines);

@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
-struct target {};
+struct target {
+    process_id id;
+};
 
 struct walk {
     std::size_t next;
@@ -88,7 +90,13 @@ void release_arguments(argument_vector) {}
 
 process_id current_process_id() { return 1; }
 
-outcome<target*> open_target(process_id) { return {&the_target, 0}; }
+outcome<target*> open_target(process_id id)
+{
+    the_target.id = id;
+    return {&the_target, 0};
+}
+
+bool target_is_self(const target* process) { return process->id == current_process_id(); }
 
 void close_target(target*) {}
 

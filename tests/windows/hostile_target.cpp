@@ -3,6 +3,12 @@
 //              as fast as they can
 //   many COUNT COUNT committed pages of alternating protections, one
 //              region each, so that a walk of it takes a while
+//   swap FILE  a thread that keeps turning the 64 KiB at 0x300000000 from
+//              a view of FILE into private memory and back
+//   names FOLDER LENGTH...
+//              a view of a file for each length, whose path (under
+//              FOLDER, which it makes) is that many characters long; says
+//              "atN ADDRESS" and "pathN PATH" for each
 // Each says its id, then "ready", and runs until its input closes.
 #include <windows.h>
 
@@ -115,6 +121,99 @@ DWORD WINAPI churn_thread(void* seed)
     wait_for_end_of_input();
 }
 
+constexpr UINT_PTR swapped = 0x300000000;
+constexpr SIZE_T swapped_size = 0x10000;
+
+HANDLE file_of(const std::wstring& path, DWORD size)
+{
+    HANDLE file = CreateFileW((L"\\\\?\\" + path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        fail("file");
+    if (SetFilePointer(file, static_cast<LONG>(size), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER
+        || !SetEndOfFile(file))
+        fail("size");
+    return file;
+}
+
+DWORD WINAPI swap_thread(void* section)
+{
+    for (;;) {
+        // Each for a moment, as long as some queries take.
+        void* view = MapViewOfFileEx(section, FILE_MAP_READ, 0, 0, swapped_size, reinterpret_cast<void*>(swapped));
+        Sleep(1);
+        if (view != nullptr)
+            UnmapViewOfFile(view);
+        void* own = VirtualAlloc(reinterpret_cast<void*>(swapped), swapped_size, MEM_RESERVE | MEM_COMMIT,
+                                 PAGE_READWRITE);
+        Sleep(0);
+        if (own != nullptr)
+            VirtualFree(own, 0, MEM_RELEASE);
+        Sleep(0);
+    }
+}
+
+[[noreturn]] void swap(const std::wstring& path)
+{
+    HANDLE file = file_of(path, swapped_size);
+    HANDLE section = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (section == nullptr)
+        fail("section");
+    void* view = MapViewOfFileEx(section, FILE_MAP_READ, 0, 0, swapped_size, reinterpret_cast<void*>(swapped));
+    if (view == nullptr)
+        fail("view at 0x300000000");
+    UnmapViewOfFile(view);
+    HANDLE thread = CreateThread(nullptr, 0, swap_thread, section, 0, nullptr);
+    if (thread == nullptr)
+        fail("thread");
+    CloseHandle(thread);
+    wait_for_end_of_input();
+}
+
+std::wstring widen(const char* text)
+{
+    std::wstring wide;
+    while (*text != '\0')
+        wide += static_cast<wchar_t>(static_cast<unsigned char>(*text++));
+    return wide;
+}
+
+// Folders of 200 characters each below the folder, then a file name that
+// makes up the rest of the length.
+std::wstring long_path(const std::wstring& folder, std::size_t length)
+{
+    std::wstring path = folder;
+    while (path.size() + 202 < length) {
+        path += L"\\" + std::wstring(200, L'd');
+        if (!CreateDirectoryW((L"\\\\?\\" + path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            fail("folder");
+    }
+    path += L"\\";
+    path += std::wstring(length - path.size(), L'f');
+    return path;
+}
+
+[[noreturn]] void names(const std::wstring& folder, int count, char** lengths)
+{
+    if (!CreateDirectoryW((L"\\\\?\\" + folder).c_str(), nullptr))
+        fail("names folder");
+    for (int i = 0; i < count; ++i) {
+        const std::wstring own = folder + L"\\" + std::to_wstring(i);
+        if (!CreateDirectoryW((L"\\\\?\\" + own).c_str(), nullptr))
+            fail("folder");
+        std::wstring path = long_path(own, std::strtoul(lengths[i], nullptr, 10));
+        HANDLE section = CreateFileMappingW(file_of(path, 0x10000), nullptr, PAGE_READONLY, 0, 0, nullptr);
+        void* view = section != nullptr ? MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0) : nullptr;
+        if (view == nullptr)
+            fail("view");
+        std::printf("at%d %llx\npath%d ", i, static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(view)), i);
+        for (wchar_t c : path)
+            std::putchar(static_cast<char>(c));
+        std::putchar('\n');
+    }
+    wait_for_end_of_input();
+}
+
 }
 
 int main(int count, char** arguments)
@@ -124,5 +223,9 @@ int main(int count, char** arguments)
         churn();
     if (mode == "many" && count == 3)
         many(std::strtoul(arguments[2], nullptr, 10));
+    if (mode == "swap" && count == 3)
+        swap(widen(arguments[2]));
+    if (mode == "names" && count > 3)
+        names(widen(arguments[2]), count - 3, arguments + 3);
     fail("usage");
 }

@@ -114,4 +114,83 @@ TEST(Hostile, ATargetKilledDuringTheWalk)
     }
 }
 
+// Names of every length reach the map whole: past 259 characters, where
+// GetMappedFileNameW gives none under Wine, as below. The system's name of
+// a file is its path after the drive, behind a prefix of its own (under
+// Wine \??\ and the drive, on Windows the volume's device).
+TEST(Names, AreWholeAtEveryLength)
+{
+    const std::vector<std::string> lengths = {"200", "259", "260", "1000", "4000"};
+    std::vector<std::string> start = {hostile_target, "names", scratch_path("names")};
+    start.insert(start.end(), lengths.begin(), lengths.end());
+    layout target = start_layout(start);
+    run_result run = run_program({program, target.facts.at("id")}, {"", "", limit_seconds});
+    stop_program(target.process);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = lines_of(run.out, "\r\n");
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        SCOPED_TRACE(lengths[i]);
+        const std::string path = target.facts.at("path" + std::to_string(i));
+        ASSERT_EQ(path.size(), std::stoul(lengths[i]));
+        const std::string start_text = hex16(target.address("at" + std::to_string(i))) + "-";
+        std::string name;
+        for (const std::string& text : lines)
+            if (text.rfind(start_text, 0) == 0)
+                name = parse_map_line(text).name;
+        const std::string after_drive = path.substr(2);
+        ASSERT_GE(name.size(), after_drive.size()) << "cut short: " << name.size() << " of " << path.size();
+        EXPECT_EQ(name.substr(name.size() - after_drive.size()), after_drive);
+        EXPECT_LT(name.size() - after_drive.size(), 64u) << name.substr(0, 100);
+    }
+}
+
+// A region that keeps turning from a view of a file into private memory
+// and back: every line's name is its region's own at one moment, never
+// the name of a view on a private or a free region, nor a view without
+// its name.
+TEST(Names, BelongToTheRegionTheyArePrintedOn)
+{
+    const std::string view_file = scratch_path("swap-view.bin");
+    layout target = start_layout({hostile_target, "swap", view_file});
+    const std::uint64_t swapped = 0x300000000;
+    int views = 0, others = 0, reports = 0;
+    for (int walk = 0; walk < 60 && !testing::Test::HasFailure(); ++walk) {
+        SCOPED_TRACE("walk " + std::to_string(walk));
+        run_result run = run_program({program, target.facts.at("id")}, {"", "", limit_seconds});
+        ASSERT_FALSE(run.timed_out);
+        if (run.status != 0) {
+            // Only a region that changed on every one of its reads ends
+            // the run.
+            EXPECT_EQ(run.err.rfind("Error " + std::to_string(ERROR_RETRY) + " in vaswalk.cpp at line no. ", 0), 0u)
+                << run.err;
+            expect_map_or_report(run);
+            ++reports;
+            continue;
+        }
+        for (const std::string& text : lines_of(run.out, "\r\n")) {
+            map_line line = parse_map_line(text);
+            bool named_view = line.name.size() >= 13 && line.name.substr(line.name.size() - 13) == "swap-view.bin";
+            if (line.type != 'I' && line.type != 'M') {
+                EXPECT_EQ(line.name, "") << text;
+            }
+            bool holds_swapped = line.start <= swapped && swapped < line.end;
+            if (named_view) {
+                EXPECT_TRUE(holds_swapped) << text;
+                EXPECT_EQ(line.type, 'M') << text;
+            }
+            if (holds_swapped) {
+                if (line.type == 'M') {
+                    EXPECT_TRUE(named_view) << "a view without its name: " << text;
+                    ++views;
+                } else {
+                    ++others;
+                }
+            }
+        }
+    }
+    stop_program(target.process);
+    std::cout << "note: at 0x300000000, " << views << " views and " << others << " other regions; " << reports
+              << " runs ended in a report\n";
+}
+
 }

@@ -41,12 +41,17 @@ TEST(TextOutput, LinesEndInCarriageReturnLineFeedAndWideTextIsUtf8)
     std::wstring name = L"C:\\\x0416\x6F22 ";
     name += wchar_t(0xD83D);
     name += wchar_t(0xDE00);
+    // Lone surrogates keep forms of their own, never another name's bytes.
+    name += L" caf";
+    name += wchar_t(0xDCC3);
+    name += wchar_t(0xDCA9);
+    name += wchar_t(0xD800);
     std::string expected;
     for (int line = 0; line < 3; ++line) {
         write_text(stream, "0000-1000 C  ");
         write_native(stream, name);
         write_text(stream, "\n\n");
-        expected += "0000-1000 C  C:\\\xD0\x96\xE6\xBC\xA2 \xF0\x9F\x98\x80\r\n\r\n";
+        expected += "0000-1000 C  C:\\\xD0\x96\xE6\xBC\xA2 \xF0\x9F\x98\x80 caf\xED\xB3\x83\xED\xB2\xA9\xED\xA0\x80\r\n\r\n";
     }
     flush_text(stream);
     EXPECT_EQ(stream.error, 0u);
@@ -86,6 +91,11 @@ const std::vector<console_case> console_cases = {
     {L"c1\x0080\x009B\x009F del\x007F", L"c1\\u0080\\u009B\\u009F del\\u007F"},
     {L"bs\b tab\t nul\x0001", L"bs\\u0008 tab\\u0009 nul\\u0001"},
     {L"\\Device\\HarddiskVolume1\\caf\x00E9 \x6F22 \x00A0\x2065", L"\\Device\\HarddiskVolume1\\caf\x00E9 \x6F22 \x00A0\x2065"},
+    {L"rlm-kernel32\x200F.dll", L"rlm-kernel32\\u200F.dll"},
+    {L"lrm\x200E alm\x061C zw\x200B\x200C\x200D bom\xFEFF shy\x00AD", L"lrm\\u200E alm\\u061C zw\\u200B\\u200C\\u200D bom\\uFEFF shy\\u00AD"},
+    {L"ls\x2028ps\x2029 ia\xFFF9\xFFFB", L"ls\\u2028ps\\u2029 ia\\uFFF9\\uFFFB"},
+    {L"tag\xDB40\xDC01\xDB40\xDC41", L"tag\\uDB40\\uDC01\\uDB40\\uDC41"},
+    {L"lone\xDCC3\xDCA9 high\xD800x end\xDBFF", L"lone\\uDCC3\\uDCA9 high\\uD800x end\\uDBFF"},
 };
 
 // A console's screen of the test's own, which the stream writes to and
