@@ -42,9 +42,16 @@ void release_arguments(argument_vector arguments);
 // the pid namespace of the /proc that it reads.
 process_id current_process_id();
 
-// A process opened for query alone.
+// How long the tool waits on a target that does not answer: where no call
+// that reads the target returns for this long, the run ends.
+constexpr int stall_seconds = 10;
+
+// A process opened for query alone. From the open until the walk is done
+// with the target, a wait on it of stall_seconds without progress ends
+// the run with stall_report, a report that its stream holds unwritten,
+// and status 1: no target can hold a run forever.
 struct target;
-outcome<target*> open_target(process_id id);
+outcome<target*> open_target(process_id id, text_output* stall_report);
 // Whether the process opened is the program's own, whatever id named it.
 bool target_is_self(const target* process);
 void close_target(target* process);

@@ -58,11 +58,10 @@ std::string_view decimal(std::int64_t value, char (&digits)[24])
     return {first, static_cast<std::size_t>(std::end(digits) - first)};
 }
 
-// Every check site calls this with the code of the call that failed.
-[[noreturn]] void fatal_error(error_code code, check_site site)
+// The report of a failure: its code and check site, then the system's
+// text for the code, into the stream, which still holds it all.
+void put_report(text_output& error, error_code code, check_site site)
 {
-    alignas(wchar_t) char block[message_block];
-    text_output error = open_text_output(standard_stream::error, block, sizeof block);
     char digits[24];
     write_text(error, "Error ");
     write_text(error, decimal(static_cast<std::int32_t>(code), digits));
@@ -77,6 +76,14 @@ std::string_view decimal(std::int64_t value, char (&digits)[24])
         write_text(error, "\n");
         release_error_text(message);
     }
+}
+
+// Every check site calls this with the code of the call that failed.
+[[noreturn]] void fatal_error(error_code code, check_site site)
+{
+    alignas(wchar_t) char block[message_block];
+    text_output error = open_text_output(standard_stream::error, block, sizeof block);
+    put_report(error, code, site);
     flush_text(error);
     end_process(1);
 }
@@ -144,7 +151,12 @@ int main(int count, char** values)
 
     const argument_vector& argument = arguments.value;
     process_id id = argument.count < 2 ? current_process_id() : parse_process_id(argument.values[1]);
-    outcome<target*> process = open_target(id);
+    // The report of a target that held the run too long, made before the
+    // wait, where the platform's watch writes it.
+    alignas(wchar_t) char stall_block[message_block];
+    text_output stall_report = open_text_output(standard_stream::error, stall_block, sizeof stall_block);
+    put_report(stall_report, timed_out, CHECK_SITE);
+    outcome<target*> process = open_target(id, &stall_report);
     if (process.failure != 0)
         fatal_error(process.failure, CHECK_SITE);
 

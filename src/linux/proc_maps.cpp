@@ -51,10 +51,21 @@ constexpr std::uint64_t every_byte(std::uint8_t value)
     return 0x0101010101010101ull * value;
 }
 
+// Counts more bytes against the map's bound: false, counting nothing,
+// where they would take it past.
+bool take_memory(process_maps& maps, std::size_t bytes)
+{
+    if (maps.memory_bound != 0 && (bytes > maps.memory_bound || maps.memory_taken > maps.memory_bound - bytes))
+        return false;
+    maps.memory_taken += bytes;
+    return true;
+}
+
 // Room for more records at the end of the array, which doubles as it
-// grows; false when the memory cannot be had.
+// grows; false when the memory cannot be had, or would take the map past
+// its bound.
 template <typename T>
-bool make_room(block_array<T>& array, std::size_t more)
+bool make_room(process_maps& maps, block_array<T>& array, std::size_t more)
 {
     static_assert(std::is_trivially_copyable_v<T>);
     if (array.capacity - array.size >= more)
@@ -63,6 +74,8 @@ bool make_room(block_array<T>& array, std::size_t more)
         return false;
     std::size_t capacity = std::max({array.capacity * 2, array.size + more, std::size_t{16}});
     capacity = std::min(capacity, SIZE_MAX / sizeof(T));
+    if (!take_memory(maps, (capacity - array.capacity) * sizeof(T)))
+        return false;
     void* grown = std::realloc(array.items, capacity * sizeof(T));
     if (grown == nullptr)
         return false;
@@ -72,11 +85,11 @@ bool make_room(block_array<T>& array, std::size_t more)
 }
 
 template <typename T>
-bool append(block_array<T>& array, const T* items, std::size_t count)
+bool append(process_maps& maps, block_array<T>& array, const T* items, std::size_t count)
 {
     if (count == 0)
         return true;
-    if (!make_room(array, count))
+    if (!make_room(maps, array, count))
         return false;
     std::memcpy(array.items + array.size, items, count * sizeof(T));
     array.size += count;
@@ -247,6 +260,8 @@ void place(block_array<std::uint32_t>& table, std::uint64_t hash, std::uint32_t 
 bool grow_table(process_maps& maps)
 {
     std::size_t slots = std::max<std::size_t>(maps.by_hash.size * 2, 64);
+    if (!take_memory(maps, (slots - maps.by_hash.size) * sizeof(std::uint32_t)))
+        return false;
     auto* items = static_cast<std::uint32_t*>(std::calloc(slots, sizeof(std::uint32_t)));
     if (items == nullptr)
         return false;
@@ -283,7 +298,7 @@ bool file_of(process_maps& maps, std::uint64_t device, std::uint64_t inode, std:
     if ((maps.files.size + 1) * 2 > maps.by_hash.size && !grow_table(maps))
         return false;
     const mapped_file file = {device, inode, hash, maps.names.size, name.size(), false};
-    if (!make_room(maps.files, 1) || !append(maps.names, name.data(), name.size()))
+    if (!make_room(maps, maps.files, 1) || !append(maps, maps.names, name.data(), name.size()))
         return false;
     index = static_cast<std::uint32_t>(maps.files.size);
     maps.files.items[maps.files.size++] = file;
@@ -330,7 +345,7 @@ bool add_line(process_maps& maps, std::string_view line)
     mapping entry = {start, end, 0, access_of(permissions), kind_of(name)};
     if (entry.kind == mapping_kind::file && !file_of(maps, major << 32 | minor, inode, name, entry.file))
         return false;
-    return append(maps.mappings, &entry, 1);
+    return append(maps, maps.mappings, &entry, 1);
 }
 
 // A file's device and inode, by which the files that are images are
@@ -354,9 +369,9 @@ bool add_maps_text(process_maps& maps, std::string_view text)
     if (maps.partial_line.size != 0) {
         const char* line_end = static_cast<const char*>(std::memchr(next, '\n', text.size()));
         if (line_end == nullptr)
-            return append(maps.partial_line, next, text.size());
-        if (!append(maps.partial_line, next, static_cast<std::size_t>(line_end - next))
-            || !make_room(maps.partial_line, 1))
+            return append(maps, maps.partial_line, next, text.size());
+        if (!append(maps, maps.partial_line, next, static_cast<std::size_t>(line_end - next))
+            || !make_room(maps, maps.partial_line, 1))
             return false;
         // The line's end, as the cursor wants after the last digit.
         maps.partial_line.items[maps.partial_line.size] = '\n';
@@ -373,13 +388,13 @@ bool add_maps_text(process_maps& maps, std::string_view text)
             return false;
         next = line_end + 1;
     }
-    return append(maps.partial_line, next, static_cast<std::size_t>(end - next));
+    return append(maps, maps.partial_line, next, static_cast<std::size_t>(end - next));
 }
 
 bool finish_maps(process_maps& maps)
 {
     if (maps.partial_line.size != 0) {
-        if (!make_room(maps.partial_line, 1))
+        if (!make_room(maps, maps.partial_line, 1))
             return false;
         maps.partial_line.items[maps.partial_line.size] = '\n';
         if (!add_line(maps, {maps.partial_line.items, maps.partial_line.size}))
@@ -422,6 +437,7 @@ void release_maps(process_maps& maps)
     release(maps.names);
     release(maps.by_hash);
     release(maps.partial_line);
+    maps.memory_taken = 0;
 }
 
 // Linux gives read, write, execute and sharing; a private mapping of a file

@@ -59,6 +59,10 @@ struct process_maps {
     block_array<std::uint32_t> by_hash;  // open addressing: a file's index + 1, 0 for none
     block_array<char> partial_line;
     std::uint64_t key[2];
+    // The most memory the map may take, in bytes, 0 for no bound: past
+    // it, a map is refused as if memory had run out. What it has taken.
+    std::size_t memory_bound;
+    std::size_t memory_taken;
 };
 
 // Takes the next piece of the maps text; lines may span pieces.
@@ -69,7 +73,8 @@ bool add_maps_text(process_maps& maps, std::string_view text);
 // incomplete, when memory runs out.
 bool finish_maps(process_maps& maps);
 
-// Gives back the map's memory and leaves it empty, with its key.
+// Gives back the map's memory and leaves it empty, with its key and its
+// bound.
 void release_maps(process_maps& maps);
 
 struct region_attributes {

@@ -10,7 +10,9 @@
 
 #include "platform.hpp"
 
+#include "available_memory.hpp"
 #include "proc_maps.hpp"
+#include "stall_watch.hpp"
 #include "user_space.hpp"
 
 #include <dirent.h>
@@ -40,6 +42,8 @@ struct target {
     // folder: the process's own, or that of a thread that lives on.
     char task_stat[300];
     address_bounds bounds;
+    // Watches the waits on the process until its map has been read.
+    stall_watch* watch;
 };
 
 struct walk {
@@ -170,9 +174,10 @@ outcome<int> open_shown_maps(int folder, const char* path)
 // status of that task into task_stat. ESRCH when it has none; the code of
 // an open that failed for another cause (no access, no descriptor left, no
 // memory).
-outcome<int> open_live_maps(int folder, char (&task_stat)[300])
+outcome<int> open_live_maps(int folder, char (&task_stat)[300], stall_watch* watch)
 {
     outcome<int> own = open_shown_maps(folder, "maps");
+    note_progress(watch);
     if (own.value >= 0) {
         std::strcpy(task_stat, "stat");
         return own;
@@ -203,6 +208,7 @@ outcome<int> open_live_maps(int folder, char (&task_stat)[300])
         char path[300];
         std::snprintf(path, sizeof path, "%s/maps", entry->d_name);
         outcome<int> task = open_shown_maps(tasks, path);
+        note_progress(watch);
         if (task.value >= 0) {
             found = task;
             std::snprintf(task_stat, sizeof task_stat, "task/%s/stat", entry->d_name);
@@ -257,6 +263,7 @@ error_code read_map(int file, walk& state)
         outcome<std::size_t> got = read_some(file, state.block, sizeof state.block);
         if (got.failure != 0)
             return got.failure;
+        note_progress(state.process->watch);
         if (got.value == 0)
             break;
         if (!add_maps_text(state.maps, std::string_view(state.block, got.value))) {
@@ -275,7 +282,7 @@ error_code read_map(int file, walk& state)
 error_code reopen_live_maps(target& process)
 {
     close(process.maps_file);
-    outcome<int> opened = open_live_maps(process.folder, process.task_stat);
+    outcome<int> opened = open_live_maps(process.folder, process.task_stat, process.watch);
     process.maps_file = opened.value;
     return opened.failure;
 }
@@ -294,6 +301,7 @@ error_code load_map(walk& state)
     int waits = 0;
     for (;;) {
         outcome<bool> finished = finished_by_exec(process.folder, process.task_stat);
+        note_progress(process.watch);
         if (finished.failure != 0 && !gone(finished.failure))
             return finished.failure;
         if (finished.failure == 0 && !finished.value) {
@@ -316,12 +324,15 @@ error_code load_map(walk& state)
             timespec wait = {milliseconds / 1000, milliseconds % 1000 * 1000000L};
             while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
             }
+            note_progress(process.watch);
             continue;
         }
         if (finished.failure == 0 && finished.value) {
             if (error_code code = read_map(process.maps_file, state); code != 0)
                 return code;
-            if (state.maps.mappings.size != 0 && shows_an_address_space(process.maps_file))
+            bool shown = shows_an_address_space(process.maps_file);
+            note_progress(process.watch);
+            if (state.maps.mappings.size != 0 && shown)
                 return 0;
         }
         if (++readings == most_readings)
@@ -358,42 +369,54 @@ bool within_user_space(const process_maps& maps, std::uint64_t upper)
     return true;
 }
 
+
+// The process's folder and its map into the target, each open noted as
+// progress: 0, or the code of the open that failed.
+error_code open_folder_and_map(target& process, process_id id)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, process.self ? "/proc/self" : "/proc/%u", id);
+    process.folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (process.folder < 0)
+        return errno == ENOENT ? ESRCH : last_errno();
+    note_progress(process.watch);
+    if (error_code code = process.self ? 0 : names_a_process(process.folder, id); code != 0)
+        return code;
+    note_progress(process.watch);
+    // Opening the map is where the kernel checks that it may be read.
+    process.maps_file = openat(process.folder, "maps", O_RDONLY | O_CLOEXEC);
+    if (process.maps_file < 0)
+        return errno == ENOENT ? ESRCH : last_errno();
+    note_progress(process.watch);
+    return 0;
+}
+
 }
 
 // The program's own process is /proc/self, and its id the one /proc
 // gives it, which is right in whatever pid namespace /proc was mounted;
-// any other id is looked up there.
-outcome<target*> open_target(process_id id)
+// any other id is looked up there. The watch starts before the first file
+// of the process is opened: its open may wait on an exec.
+outcome<target*> open_target(process_id id, text_output* stall_report)
 {
     if (id == 0 || id > 0x7FFFFFFF)
         return {nullptr, ESRCH};
     outcome<address_bounds> bounds = read_bounds();
     if (bounds.failure != 0)
         return {nullptr, bounds.failure};
-    bool own = id == current_process_id();
-    char path[32];
-    std::snprintf(path, sizeof path, own ? "/proc/self" : "/proc/%u", id);
-    int folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return {nullptr, errno == ENOENT ? ESRCH : last_errno()};
-    if (error_code code = own ? 0 : names_a_process(folder, id); code != 0) {
-        close(folder);
-        return {nullptr, code};
-    }
-    // Opening the map is where the kernel checks that it may be read.
-    int maps_file = openat(folder, "maps", O_RDONLY | O_CLOEXEC);
-    if (maps_file < 0) {
-        error_code code = errno == ENOENT ? ESRCH : last_errno();
-        close(folder);
-        return {nullptr, code};
-    }
     auto* process = static_cast<target*>(std::malloc(sizeof(target)));
-    if (process == nullptr) {
-        close(maps_file);
-        close(folder);
+    if (process == nullptr)
         return {nullptr, ENOMEM};
+    outcome<stall_watch*> watch = start_stall_watch(stall_report, stall_seconds);
+    if (watch.failure != 0) {
+        std::free(process);
+        return {nullptr, watch.failure};
     }
-    *process = {own, folder, maps_file, "stat", bounds.value};
+    *process = {id == current_process_id(), -1, -1, "stat", bounds.value, watch.value};
+    if (error_code code = open_folder_and_map(*process, id); code != 0) {
+        close_target(process);
+        return {nullptr, code};
+    }
     return {process, 0};
 }
 
@@ -402,11 +425,15 @@ bool target_is_self(const target* process)
     return process->self;
 }
 
+// The watch ends with the target, where the walk has not ended it.
 void close_target(target* process)
 {
+    if (process->watch != nullptr)
+        stop_stall_watch(process->watch);
     if (process->maps_file >= 0)
         close(process->maps_file);
-    close(process->folder);
+    if (process->folder >= 0)
+        close(process->folder);
     std::free(process);
 }
 
@@ -421,6 +448,9 @@ outcome<walk*> start_walk(target* process)
     state->maps = {};
     state->current = {};
     take_hash_key(state->maps.key);
+    // However long the names a target gives, the map takes at most half
+    // the memory the system has for the tool now, and is refused past it.
+    state->maps.memory_bound = static_cast<std::size_t>(std::min<std::uint64_t>(available_memory() / 2, SIZE_MAX));
     return {state, 0};
 }
 
@@ -432,6 +462,10 @@ outcome<const listed_region*> next_region(walk* state)
     if (!state->loaded) {
         if (error_code code = load_map(*state); code != 0)
             return {nullptr, code};
+        // The map is read: what is left is the program's own work, and
+        // the output, whose reader may take its time.
+        stop_stall_watch(state->process->watch);
+        state->process->watch = nullptr;
         if (!within_user_space(state->maps, state->at.upper))
             return {nullptr, EFAULT};
         state->at = walk_from(state->maps, state->at.address, state->at.upper);

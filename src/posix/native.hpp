@@ -8,6 +8,9 @@
 
 using native_char = char;
 
+// The code of a wait on the target that gave up: ETIMEDOUT.
+constexpr std::uint32_t timed_out = 110;
+
 // A standard stream and the block its bytes are held in until they are
 // written.
 struct text_output {

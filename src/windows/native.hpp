@@ -7,6 +7,9 @@
 
 using native_char = wchar_t;
 
+// The code of a wait on the target that gave up: ERROR_TIMEOUT.
+constexpr std::uint32_t timed_out = 1460;
+
 // A standard stream and the block its text is held in until it is
 // written: wide characters for a console, which takes them as they are;
 // UTF-8 bytes for a file or a pipe.

@@ -6,6 +6,8 @@
 
 #include "platform.hpp"
 
+#include "stall_watch.hpp"
+
 #include <windows.h>
 
 static_assert(memory::state_commit == MEM_COMMIT && memory::state_reserve == MEM_RESERVE
@@ -55,8 +57,13 @@ struct counted_text {
 
 }
 
-struct walk {
+struct target {
     HANDLE process;
+    stall_watch* watch;
+};
+
+struct walk {
+    target* process;
     std::uint64_t address;  // the running sum of the region sizes from the lower bound
     std::uint64_t upper;
     listed_region current;
@@ -82,9 +89,11 @@ bool same_region(const MEMORY_BASIC_INFORMATION& a, const MEMORY_BASIC_INFORMATI
 error_code query_region(const walk& state, MEMORY_BASIC_INFORMATION& described)
 {
     described = {};
-    if (VirtualQueryEx(state.process, reinterpret_cast<LPCVOID>(state.address), &described, sizeof described) == 0)
-        return GetLastError();
-    return 0;
+    BOOL answered = VirtualQueryEx(state.process->process, reinterpret_cast<LPCVOID>(state.address), &described,
+                                   sizeof described) != 0;
+    error_code code = answered ? 0 : GetLastError();
+    note_progress(state.process->watch);
+    return code;
 }
 
 // The name of the file mapped at the region, into name (empty where the
@@ -96,8 +105,10 @@ error_code query_name(walk& state, const MEMORY_BASIC_INFORMATION& described, na
     name = {};
     gone = false;
     SIZE_T returned = 0;
-    LONG status = NtQueryVirtualMemory(state.process, described.BaseAddress, MemoryMappedFilenameInformation,
-                                       state.name.bytes, sizeof state.name.bytes, &returned);
+    LONG status = NtQueryVirtualMemory(state.process->process, described.BaseAddress,
+                                       MemoryMappedFilenameInformation, state.name.bytes, sizeof state.name.bytes,
+                                       &returned);
+    note_progress(state.process->watch);
     gone = status == STATUS_INVALID_ADDRESS;
     if (status == STATUS_FILE_INVALID || gone)
         return 0;
@@ -113,24 +124,39 @@ error_code query_name(walk& state, const MEMORY_BASIC_INFORMATION& described, na
 
 }
 
-outcome<target*> open_target(process_id id)
+outcome<target*> open_target(process_id id, text_output* stall_report)
 {
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id);
-    if (process == nullptr)
-        return {nullptr, GetLastError()};
-    return {static_cast<target*>(process), 0};
+    auto* opened = static_cast<target*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(target)));
+    if (opened == nullptr)
+        return {nullptr, ERROR_NOT_ENOUGH_MEMORY};
+    opened->process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id);
+    if (opened->process == nullptr) {
+        error_code code = GetLastError();
+        HeapFree(GetProcessHeap(), 0, opened);
+        return {nullptr, code};
+    }
+    outcome<stall_watch*> watch = start_stall_watch(stall_report, stall_seconds);
+    if (watch.failure != 0) {
+        CloseHandle(opened->process);
+        HeapFree(GetProcessHeap(), 0, opened);
+        return {nullptr, watch.failure};
+    }
+    opened->watch = watch.value;
+    return {opened, 0};
 }
 
 // The process that the handle opened, which is not always the one whose
 // id was given: Windows ignores the two low bits of an id.
 bool target_is_self(const target* process)
 {
-    return GetProcessId(const_cast<target*>(process)) == GetCurrentProcessId();
+    return GetProcessId(process->process) == GetCurrentProcessId();
 }
 
 void close_target(target* process)
 {
-    CloseHandle(process);
+    stop_stall_watch(process->watch);
+    CloseHandle(process->process);
+    HeapFree(GetProcessHeap(), 0, process);
 }
 
 // The walk's state lives in one zero-filled block of the process's heap,
@@ -151,12 +177,14 @@ outcome<walk*> start_walk(target* process)
     return {state, 0};
 }
 
+namespace {
+
 // One query per region, the region that holds the upper bound included.
 // An image or a view has its name asked for, and the region is asked for
 // again after it: where it changed in between, or was no view when its
 // name was asked for, the name may be another moment's, and the region is
 // read anew. A free or private region has no file, and no name.
-outcome<const listed_region*> next_region(walk* state)
+outcome<const listed_region*> find_next_region(walk* state)
 {
     while (state->address < state->upper) {
         MEMORY_BASIC_INFORMATION described = {};
@@ -188,6 +216,18 @@ outcome<const listed_region*> next_region(walk* state)
         return {&state->current, 0};
     }
     return {nullptr, 0};
+}
+
+}
+
+// The watch counts the time of the queries, not that of the lines'
+// writes between them.
+outcome<const listed_region*> next_region(walk* state)
+{
+    watch_waits(state->process->watch, true);
+    outcome<const listed_region*> next = find_next_region(state);
+    watch_waits(state->process->watch, false);
+    return next;
 }
 
 void end_walk(walk* state)

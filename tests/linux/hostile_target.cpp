@@ -5,6 +5,8 @@
 //                            LENGTH bytes long, its file name made of LETTER
 //   exec FOLDER COUNT        as many, and on SIGUSR1 becomes cat, which reads
 //                            the same input
+//   deep-distinct FOLDER DEPTH COUNT
+//                            the same with COUNT files, one page of each
 //   deep FOLDER DEPTH [COUNT]
 //                            one page of a file DEPTH folders of 200 bytes
 //                            down, its path longer than PATH_MAX; or COUNT
@@ -31,6 +33,11 @@
 //                            FROM (hex, a multiple of 2^32)
 //   ids                      says its real and effective user and group ids
 //                            and ends
+//   cgroup FOLDER PROGRAM ARGS...
+//                            runs the program in the cgroup of that folder
+//   aio-exec FILE PROGRAM ARGS...
+//                            starts an asynchronous direct read of FILE and,
+//                            with it pending, runs the program (exec)
 //   limit NAME VALUE PROGRAM ARGS...
 //                            runs the program with the limit of that name
 //                            (as, nofile, stack or fsize) set to the value,
@@ -38,6 +45,7 @@
 // Each says its id (and what else the tests need), then "ready", and runs
 // until its input closes.
 #include <fcntl.h>
+#include <linux/aio_abi.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <pthread.h>
@@ -177,7 +185,7 @@ std::string long_path(const std::string& folder, std::size_t length, const std::
 }
 
 // Reached a folder at a time: no call takes a path that long whole.
-[[noreturn]] void deep(const std::string& folder, int depth, long count)
+[[noreturn]] void deep(const std::string& folder, int depth, long count, bool distinct)
 {
     if (chdir(folder.c_str()) != 0)
         fail("folder");
@@ -195,9 +203,18 @@ std::string long_path(const std::string& folder, std::size_t length, const std::
         if (files[i] < 0 || ftruncate(files[i], count * page) != 0)
             fail("file");
     }
-    for (long i = 0; i < count; ++i)
-        if (mmap(nullptr, page, PROT_READ, MAP_SHARED, files[i % 2], i * page) == MAP_FAILED)
+    for (long i = 0; i < count; ++i) {
+        int file = files[i % 2];
+        if (distinct && i >= 2) {
+            file = open(("file" + std::to_string(i)).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+            if (file < 0 || ftruncate(file, page) != 0)
+                fail("file");
+        }
+        if (mmap(nullptr, page, PROT_READ, MAP_SHARED, file, distinct && i >= 2 ? 0 : i * page) == MAP_FAILED)
             fail("map");
+        if (file != files[i % 2])
+            close(file);
+    }
     close(files[0]);
     close(files[1]);
     std::printf("id %ld\npath %s/file\ntwin %s/twin\nready\n", static_cast<long>(getpid()), path.c_str(),
@@ -281,6 +298,26 @@ std::string long_path(const std::string& folder, std::size_t length, const std::
     _exit(127);
 }
 
+// With raw system calls: no library of the C library's for them.
+[[noreturn]] void aio_exec(const char* path, char** program)
+{
+    int file = open(path, O_RDONLY | O_DIRECT);
+    void* buffer = nullptr;
+    aio_context_t context = 0;
+    if (file < 0 || posix_memalign(&buffer, 4096, 4096) != 0 || syscall(SYS_io_setup, 8, &context) != 0)
+        fail("aio");
+    iocb request = {};
+    request.aio_lio_opcode = IOCB_CMD_PREAD;
+    request.aio_fildes = static_cast<std::uint32_t>(file);
+    request.aio_buf = reinterpret_cast<std::uintptr_t>(buffer);
+    request.aio_nbytes = 4096;
+    iocb* requests[] = {&request};
+    if (syscall(SYS_io_submit, context, 1, requests) != 1)
+        fail("io_submit");
+    execv(program[0], program);
+    fail("exec");
+}
+
 [[noreturn]] void orphan()
 {
     std::thread([] {
@@ -317,7 +354,9 @@ int main(int count, char** arguments)
     if (mode == "flicker" && count == 3)
         flicker(std::atol(arguments[2]));
     if (mode == "deep" && (count == 4 || count == 5))
-        deep(arguments[2], std::atoi(arguments[3]), count == 5 ? std::atol(arguments[4]) : 1);
+        deep(arguments[2], std::atoi(arguments[3]), count == 5 ? std::atol(arguments[4]) : 1, false);
+    if (mode == "deep-distinct" && count == 5)
+        deep(arguments[2], std::atoi(arguments[3]), std::atol(arguments[4]), true);
     if (mode == "twice" && count == 3) {
         static std::string delay = arguments[2];
         signal(SIGUSR1, [](int) {
@@ -349,6 +388,16 @@ int main(int count, char** arguments)
         at(count - 2, arguments + 2);
     if (mode == "seccomp" && count > 4)
         under_seccomp(std::atoi(arguments[2]), std::strtoull(arguments[3], nullptr, 16), arguments + 4);
+    if (mode == "cgroup" && count > 3) {
+        std::string procs = std::string(arguments[2]) + "/cgroup.procs";
+        FILE* file = std::fopen(procs.c_str(), "w");
+        if (file == nullptr || std::fprintf(file, "%ld\n", static_cast<long>(getpid())) < 0 || std::fclose(file) != 0)
+            fail("cgroup");
+        execv(arguments[3], arguments + 3);
+        fail("exec");
+    }
+    if (mode == "aio-exec" && count > 3)
+        aio_exec(arguments[2], arguments + 3);
     if (mode == "limit" && count > 4)
         limited(arguments[2], arguments[3], arguments + 4);
     if (mode == "ids") {

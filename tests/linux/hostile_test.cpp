@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -233,6 +234,55 @@ INSTANTIATE_TEST_SUITE_P(Moments, TargetChangesDuringTheWalk, testing::ValuesIn(
     {event::killed, 10000}, {event::killed, 20000}, {event::exec, 0}, {event::exec, 1000},
     {event::exec, 3000}, {event::exec, 6000}, {event::exec, 10000}, {event::exec, 20000},
 }));
+
+// A target that starts an asynchronous direct read of a file whose file
+// system never answers it, then starts another program: exec waits for
+// the read while it gives up the old address space, for as long as the
+// file system likes. Some kernels (6.1) hold an open of the maps file as
+// long; others show the address space that exec builds. Either way the
+// run ends in bounded time: with the report that the wait for exec gave
+// up, or that the wait on the target made no progress.
+TEST(Stall, AnExecThatWaitsForAReadThatNeverComesEndsTheRunInTime)
+{
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "needs root and /dev/fuse";
+    const std::string folder = made_folder("fuse");
+    running_program server = start_program({test_program("fuse_stall"), folder, hostile_target, "aio-exec",
+                                            folder + "/stall", "/bin/sleep", "1000"});
+    std::string id;
+    for (std::string line; (line = read_line(server)) != "stall";) {
+        if (line.empty() || line.rfind("failed", 0) == 0) {
+            stop_program(server);
+            GTEST_SKIP() << "no file system of the test's own here: " << line;
+        }
+        if (line.rfind("pid ", 0) == 0)
+            id = line.substr(4);
+    }
+    // The target is in exec once it has the new program's name.
+    std::string stat;
+    for (int tries = 0; tries < 500 && stat.find("(sleep) D") == std::string::npos; ++tries) {
+        usleep(10000);
+        stat = read_file("/proc/" + id + "/stat");
+    }
+    timespec started = {}, ended = {};
+    clock_gettime(CLOCK_MONOTONIC, &started);
+    run_result run = run_program({program, id});
+    clock_gettime(CLOCK_MONOTONIC, &ended);
+    stop_program(server);
+    const double seconds = static_cast<double>(ended.tv_sec - started.tv_sec)
+        + static_cast<double>(ended.tv_nsec - started.tv_nsec) / 1e9;
+    ASSERT_NE(stat.find("(sleep) D"), std::string::npos) << "the target did not wait in exec: " << stat;
+    EXPECT_EQ(run.status, 1) << run.out.substr(0, 1000);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(report_pattern(std::to_string(EAGAIN), "\n",
+                                                                   regex_escape(strerrordesc_np(EAGAIN)))))
+                || std::regex_match(run.err, std::regex(report_pattern(std::to_string(ETIMEDOUT), "\n",
+                                                                      regex_escape(strerrordesc_np(ETIMEDOUT))))))
+        << run.err;
+    // The wait for exec, some eight seconds, or the watch's ten.
+    EXPECT_LT(seconds, 12.0);
+    std::cout << "note: the run ended after " << seconds << " s: " << run.err.substr(0, run.err.find('\n')) << "\n";
+}
 
 TEST(Hostile, AProcessWhoseMainThreadHasEnded)
 {

@@ -546,6 +546,77 @@ TEST(AddressSpace, EveryLimitGivesAMapOrTheReport)
     EXPECT_GT(maps, 0);
 }
 
+// A memory cgroup of the test's own with a limit, under the test's own
+// cgroup, v2 or v1, removed at the end; folder is empty where none can be
+// made here.
+class memory_cgroup {
+public:
+    explicit memory_cgroup(const std::string& limit)
+    {
+        std::string own = read_file("/proc/self/cgroup");
+        const struct {
+            const char* root;
+            const char* prefix;  // of the line of the hierarchy
+            const char* limit_file;
+        } kinds[] = {{"/sys/fs/cgroup", "0::", "memory.max"}, {"/sys/fs/cgroup/memory", ":memory:", "memory.limit_in_bytes"}};
+        for (const auto& kind : kinds) {
+            std::size_t at = own.find(kind.prefix);
+            if (at == std::string::npos || (kind.prefix[0] == '0' && at != 0 && own[at - 1] != '\n'))
+                continue;
+            at += std::strlen(kind.prefix);
+            std::string path = own.substr(at, own.find('\n', at) - at);
+            std::string made = std::string(kind.root) + (path == "/" ? "" : path) + "/vaswalk-test-" + std::to_string(getpid());
+            if (mkdir(made.c_str(), 0755) != 0)
+                continue;
+            // A cgroup's folder has its files as soon as it is made; a
+            // folder of anything else has none.
+            if (access((made + "/cgroup.procs").c_str(), F_OK) != 0
+                || access((made + "/" + kind.limit_file).c_str(), W_OK) != 0) {
+                rmdir(made.c_str());
+                continue;
+            }
+            std::ofstream(made + "/" + kind.limit_file) << limit << "\n";
+            if (access((made + "/memory.swap.max").c_str(), W_OK) == 0)
+                std::ofstream(made + "/memory.swap.max") << "0\n";
+            if (std::stoull("0" + read_file(made + "/" + kind.limit_file)) == std::stoull(limit)) {
+                folder = made;
+                return;
+            }
+            rmdir(made.c_str());
+        }
+    }
+    ~memory_cgroup()
+    {
+        if (!folder.empty())
+            rmdir(folder.c_str());
+    }
+    memory_cgroup(const memory_cgroup&) = delete;
+    memory_cgroup& operator=(const memory_cgroup&) = delete;
+    std::string folder;
+};
+
+// A target whose 2,000 pages are mapped from as many files at the end of
+// paths of some 300 KB: 600 MB of names, far more than a container of 256 MiB has.
+// The tool there ends with the report of error 12, and writes nothing;
+// the kernel's OOM killer never ends it.
+TEST(Memory, NamesThatExceedTheCgroupsMemoryEndInTheReport)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root";
+    memory_cgroup cgroup("268435456");
+    if (cgroup.folder.empty())
+        GTEST_SKIP() << "no memory cgroup of the test's own can be made here";
+    std::string folder = scratch_path("cgroup-names");
+    mkdir(folder.c_str(), 0755);
+    layout target = start_layout({hostile_target, "deep-distinct", folder, "1500", "2000"});
+    ASSERT_GT(target.facts.at("path").size(), 300000u);
+    run_result run = run_program({hostile_target, "cgroup", cgroup.folder, program, target.facts.at("id")});
+    stop_program(target.process);
+    EXPECT_EQ(run.status, 1) << "status " << run.status;
+    EXPECT_EQ(run.out.size(), 0u);
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(ENOMEM)))) << run.err;
+}
+
 // A copy of the tool made setuid or setgid, as by mistake, would show any
 // process's map to any user: it refuses to run.
 struct privilege_case {

@@ -90,7 +90,7 @@ void release_arguments(argument_vector) {}
 
 process_id current_process_id() { return 1; }
 
-outcome<target*> open_target(process_id id)
+outcome<target*> open_target(process_id id, text_output*)
 {
     the_target.id = id;
     return {&the_target, 0};

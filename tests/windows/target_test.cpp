@@ -6,12 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
+
+// The report a stalled wait would write; none does here.
+struct stall_report {
+    alignas(wchar_t) char block[256];
+    text_output stream = open_text_output(standard_stream::error, block, sizeof block);
+};
 
 TEST(Target, TheProgramsOwnProcessWhateverIdNamesIt)
 {
     const DWORD own = GetCurrentProcessId();
-    outcome<target*> by_own_id = open_target(own);
+    stall_report report;
+    outcome<target*> by_own_id = open_target(own, &report.stream);
     ASSERT_EQ(by_own_id.failure, 0u);
     EXPECT_TRUE(target_is_self(by_own_id.value));
     close_target(by_own_id.value);
@@ -19,11 +28,14 @@ TEST(Target, TheProgramsOwnProcessWhateverIdNamesIt)
     // Windows ignores the two low bits of an id: own + 1 to own + 3 open
     // this very process, where they open at all.
     for (DWORD low = 1; low <= 3; ++low) {
-        outcome<target*> nearby = open_target(own + low);
-        if (nearby.failure != 0)
+        HANDLE opened = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, own + low);
+        outcome<target*> nearby = open_target(own + low, &report.stream);
+        ASSERT_EQ(nearby.failure == 0, opened != nullptr) << own + low;
+        if (opened == nullptr)
             continue;
-        HANDLE opened = reinterpret_cast<HANDLE>(nearby.value);
         EXPECT_EQ(target_is_self(nearby.value), GetProcessId(opened) == own) << own + low;
+        std::printf("note: id %lu + %lu opens %lu\n", own, low, GetProcessId(opened));
+        CloseHandle(opened);
         close_target(nearby.value);
     }
 }
@@ -36,7 +48,8 @@ TEST(Target, AnotherProcessIsNotTheProgramsOwn)
     wchar_t line[] = L"cmd.exe /c exit";
     ASSERT_TRUE(CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr,
                                nullptr, &startup, &child));
-    outcome<target*> other = open_target(child.dwProcessId);
+    stall_report report;
+    outcome<target*> other = open_target(child.dwProcessId, &report.stream);
     ASSERT_EQ(other.failure, 0u);
     EXPECT_FALSE(target_is_self(other.value));
     close_target(other.value);
