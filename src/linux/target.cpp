@@ -11,6 +11,7 @@
 #include "platform.hpp"
 
 #include "available_memory.hpp"
+#include "map_reading.hpp"
 #include "proc_maps.hpp"
 #include "stall_watch.hpp"
 #include "user_space.hpp"
@@ -287,11 +288,39 @@ error_code reopen_live_maps(target& process)
     return opened.failure;
 }
 
+// The size of the address space of the task whose maps file is open, in
+// bytes, as its status gives it (VmSize); 0 where it does not say.
+std::uint64_t address_space_size(const target& process)
+{
+    char path[sizeof process.task_stat + 2];
+    std::snprintf(path, sizeof path, "%sus", process.task_stat);
+    char status[2048];
+    if (read_start(process.folder, path, status, sizeof status).failure != 0)
+        return 0;
+    const char* field = std::strstr(status, "\nVmSize:");
+    return field != nullptr ? std::strtoull(field + 8, nullptr, 10) * 1024 : 0;
+}
+
+// The bytes the map's mappings span in user space, upper its last
+// address: the kernel's own page above it ([vsyscall]) is no part of the
+// process's address space.
+std::uint64_t mapped_size(const process_maps& maps, std::uint64_t upper)
+{
+    std::uint64_t size = 0;
+    for (std::size_t i = 0; i < maps.mappings.size; ++i)
+        if (maps.mappings.items[i].end - 1 <= upper)
+            size += maps.mappings.items[i].end - maps.mappings.items[i].start;
+    return size;
+}
+
 // The map, read whole. The kernel ends the text early, and gives no error,
 // when the address space goes away under the read (the process ends, or
 // starts another program), so a read counts only when the file still
 // shows the address space after it, and only when exec had finished that
-// address space before it. When the file no longer shows it, the
+// address space before it. The kernel makes the text a piece at a time,
+// and the process runs between the pieces: a read counts only when its
+// mappings add up to the size of the address space, the same before and
+// after it (map_reading.hpp). When the file no longer shows it, the
 // process's address space as it is now is read; while exec is still
 // building that one, the tool waits for it. Both are bounded.
 error_code load_map(walk& state)
@@ -299,6 +328,7 @@ error_code load_map(walk& state)
     target& process = *state.process;
     int readings = 0;
     int waits = 0;
+    reading_history judged = {};
     for (;;) {
         outcome<bool> finished = finished_by_exec(process.folder, process.task_stat);
         note_progress(process.watch);
@@ -328,11 +358,15 @@ error_code load_map(walk& state)
             continue;
         }
         if (finished.failure == 0 && finished.value) {
+            std::uint64_t before = address_space_size(process);
             if (error_code code = read_map(process.maps_file, state); code != 0)
                 return code;
             bool shown = shows_an_address_space(process.maps_file);
+            std::uint64_t after = address_space_size(process);
             note_progress(process.watch);
-            if (state.maps.mappings.size != 0 && shown)
+            if (state.maps.mappings.size != 0 && shown
+                && judge_reading({before, after, mapped_size(state.maps, state.at.upper)}, judged)
+                    == reading_verdict::take)
                 return 0;
         }
         if (++readings == most_readings)

@@ -14,6 +14,10 @@
 //   flicker COUNT            COUNT pages, every other one writable, and a
 //                            thread that joins some of them to the page
 //                            after and parts them again: mapped throughout
+//   mover FOLDER COUNT       COUNT pages of alternating protection, and a
+//                            page of a file that a thread keeps moving
+//                            from below them to above them and back,
+//                            mapped once at every moment
 //   orphan                   its main thread ends, another lives on
 //   brief MICROSECONDS       ends by itself soon after it has said ready
 //   blocked PROGRAM ARGS...  runs the program with SIGPIPE blocked
@@ -318,6 +322,37 @@ std::string long_path(const std::string& folder, std::size_t length, const std::
     fail("exec");
 }
 
+[[noreturn]] void mover(const std::string& folder, long count)
+{
+    const std::string path = folder + "/moving";
+    int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (file < 0 || ftruncate(file, page) != 0)
+        fail("file");
+    // A page free below the pages, and one above them.
+    const std::size_t span = static_cast<std::size_t>(count + 4) * page;
+    auto* base = static_cast<char*>(mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (base == MAP_FAILED)
+        fail("map");
+    munmap(base, 2 * page);
+    munmap(base + (count + 2) * page, 2 * page);
+    for (long i = 1; i < count; i += 2)
+        if (mprotect(base + (2 + i) * page, page, PROT_READ | PROT_WRITE) != 0)
+            fail("protect");
+    static char* places[2] = {base, base + (count + 3) * page};
+    if (mmap(places[0], page, PROT_READ, MAP_SHARED | MAP_FIXED, file, 0) != places[0])
+        fail("map file");
+    close(file);
+    std::thread([] {
+        for (int at = 0;; at = 1 - at)
+            if (mremap(places[at], page, page, MREMAP_MAYMOVE | MREMAP_FIXED, places[1 - at]) == MAP_FAILED)
+                fail("mremap");
+    }).detach();
+    std::printf("id %ld\npath %s\nready\n", static_cast<long>(getpid()), path.c_str());
+    std::fflush(stdout);
+    wait_for_input_to_close();
+    _exit(0);
+}
+
 [[noreturn]] void orphan()
 {
     std::thread([] {
@@ -343,6 +378,8 @@ int main(int count, char** arguments)
         many(long_path(arguments[2], 60, "f"), std::atol(arguments[3]), true);
     if (mode == "orphan")
         orphan();
+    if (mode == "mover" && count == 4)
+        mover(arguments[2], std::atol(arguments[3]));
     if (mode == "blocked" && count > 2) {
         sigset_t pipe_signal;
         sigemptyset(&pipe_signal);

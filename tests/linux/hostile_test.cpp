@@ -235,6 +235,36 @@ INSTANTIATE_TEST_SUITE_P(Moments, TargetChangesDuringTheWalk, testing::ValuesIn(
     {event::exec, 3000}, {event::exec, 6000}, {event::exec, 10000}, {event::exec, 20000},
 }));
 
+// A mapping that a thread keeps moving from below 5,000 others to above
+// them and back is at every moment mapped once: it is in every map, never
+// lost (the kernel may show it twice, which is noted); a run may instead
+// report that the process changed on every read, but not one in a
+// hundred.
+TEST(Hostile, AMappingThatMovesIsNeverLost)
+{
+    layout target = start_layout({hostile_target, "mover", made_folder("mover"), "5000"});
+    const std::string path = target.facts.at("path");
+    int once = 0, twice = 0, reports = 0;
+    for (int run_number = 0; run_number < 200 && !testing::Test::HasFailure(); ++run_number) {
+        run_result run = run_program({program, target.facts.at("id")});
+        if (run.status == 1) {
+            EXPECT_TRUE(std::regex_match(run.err, std::regex(report_pattern(std::to_string(EAGAIN), "\n",
+                                                                           regex_escape(strerrordesc_np(EAGAIN))))))
+                << run.err;
+            ++reports;
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        long named = lines_naming(lines_of(run.out, "\n"), path);
+        EXPECT_GE(named, 1) << "run " << run_number << ": the mapping is lost";
+        (named == 1 ? once : twice) += 1;
+    }
+    stop_program(target.process);
+    std::cout << "note: of 200 maps, " << once << " with the mapping once, " << twice << " twice; " << reports
+              << " reports of error 11\n";
+    EXPECT_LE(reports, 2);
+}
+
 // A target that starts an asynchronous direct read of a file whose file
 // system never answers it, then starts another program: exec waits for
 // the read while it gives up the old address space, for as long as the

@@ -1,0 +1,68 @@
+// Which readings of a map are taken as a state the process was in, and
+// when the tool gives up asking.
+#include "map_reading.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t page = 4096;
+constexpr std::uint64_t size = 1000 * page;
+
+// The verdicts of readings one after another, from a fresh history.
+std::vector<reading_verdict> judged(const std::vector<reading_sizes>& readings)
+{
+    reading_history history = {};
+    std::vector<reading_verdict> verdicts;
+    for (const reading_sizes& sizes : readings)
+        verdicts.push_back(judge_reading(sizes, history));
+    return verdicts;
+}
+
+using enum reading_verdict;
+
+TEST(MapReading, TakesOnlyAReadingThatAddsUpToTheAddressSpace)
+{
+    EXPECT_EQ(judged({{size, size, size}}), std::vector{take});
+    // A mapping that moved, lost or shown twice; then a true reading.
+    EXPECT_EQ(judged({{size, size, size - page}, {size, size, size + page}, {size, size, size}}),
+              (std::vector{read_again, read_again, take}));
+    // Where the kernel does not say, the reading stands.
+    EXPECT_EQ(judged({{0, size, size - page}}), std::vector{take});
+    EXPECT_EQ(judged({{size, 0, size - page}}), std::vector{take});
+}
+
+TEST(MapReading, AMoveCountedAtBothPlacesLosesNothing)
+{
+    // The kernel counts a moving mapping at its new place before it
+    // leaves the old: the smaller size is the one without it twice.
+    EXPECT_EQ(judged({{size + page, size, size}}), std::vector{take});
+    EXPECT_EQ(judged({{size, size + page, size}}), std::vector{take});
+    EXPECT_EQ(judged({{size, size + page, size + page}}), std::vector{read_again});
+    EXPECT_EQ(judged({{size, size + page, size - page}}), std::vector{read_again});
+}
+
+TEST(MapReading, AProcessThatNeverHoldsStillIsMappedAtItsEighthReading)
+{
+    std::vector<reading_sizes> changing(8, reading_sizes{size, size + 3 * page, size + 7 * page});
+    std::vector<reading_verdict> expected(7, read_again);
+    expected.push_back(take);
+    EXPECT_EQ(judged(changing), expected);
+}
+
+TEST(MapReading, ADifferenceOfTheKernelsOwnIsTakenAtItsSixthReadingInARow)
+{
+    std::vector<reading_sizes> same(6, reading_sizes{size, size, size + 2 * page});
+    std::vector<reading_verdict> expected(5, read_again);
+    expected.push_back(take);
+    EXPECT_EQ(judged(same), expected);
+    // Differences that change start the count again.
+    std::vector<reading_sizes> alternating;
+    for (int i = 0; i < 6; ++i)
+        alternating.push_back({size, size, i % 2 ? size + page : size - page});
+    EXPECT_EQ(judged(alternating), std::vector<reading_verdict>(6, read_again));
+}
+
+}
