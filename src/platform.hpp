@@ -24,7 +24,7 @@ using native_text = std::basic_string_view<native_char>;
 
 // What a call gives, or, with failure set, the code of its failure.
 template <typename T>
-struct outcome {
+struct [[nodiscard]] outcome {
     T value;
     error_code failure;
 };

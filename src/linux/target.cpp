@@ -256,6 +256,18 @@ outcome<bool> finished_by_exec(int folder, const char* task_stat)
     return {false, 0};
 }
 
+// However long the names a target gives, the map takes at most half the
+// memory the system has for the tool, and is refused past it. The system
+// is asked once the map has taken more than an ordinary map does.
+void bound_memory(process_maps& maps)
+{
+    constexpr std::size_t ordinary = 16 << 20;
+    if (maps.memory_bound != 0 || maps.memory_taken <= ordinary)
+        return;
+    std::uint64_t available = available_memory();
+    maps.memory_bound = available == 0 ? SIZE_MAX : static_cast<std::size_t>(std::min<std::uint64_t>(available / 2, SIZE_MAX));
+}
+
 // The maps text, read whole from the file's start, parsed as it comes.
 error_code read_map(int file, walk& state)
 {
@@ -267,6 +279,7 @@ error_code read_map(int file, walk& state)
         note_progress(state.process->watch);
         if (got.value == 0)
             break;
+        bound_memory(state.maps);
         if (!add_maps_text(state.maps, std::string_view(state.block, got.value))) {
             release_maps(state.maps);
             return ENOMEM;
@@ -482,9 +495,6 @@ outcome<walk*> start_walk(target* process)
     state->maps = {};
     state->current = {};
     take_hash_key(state->maps.key);
-    // However long the names a target gives, the map takes at most half
-    // the memory the system has for the tool now, and is refused past it.
-    state->maps.memory_bound = static_cast<std::size_t>(std::min<std::uint64_t>(available_memory() / 2, SIZE_MAX));
     return {state, 0};
 }
 

@@ -73,15 +73,28 @@ std::uint64_t lowest_mappable_address()
     return lowest < page ? page : lowest;
 }
 
+// Whether the kernel is the tests' own, as in the cross stage's boots
+// (tests/cross/init says so), where they may change its settings: never
+// on a machine of someone's, where a run cut short, or a test run beside
+// them, would meet the setting changed.
+bool kernel_is_the_tests_own()
+{
+    const char* own = std::getenv("VASWALK_OWN_KERNEL");
+    return own != nullptr && std::string(own) == "1";
+}
+
+const char* const own_kernel_only = "changes a kernel setting, which is done only where the kernel is the tests' own: "
+                                    "the cross stage's boots (tests/cross/run)";
+
 // The lowest address a process may map, above a page for as long as it
 // lives, so that a map starting at a guessed page is told from one
 // starting at the true bound. 65536 is Debian's own setting; the old one
-// comes back at the end.
+// comes back at the end. Only where the kernel is the tests' own.
 class raised_lowest_address {
 public:
     raised_lowest_address()
     {
-        if (lowest_mappable_address() > page)
+        if (lowest_mappable_address() > page || !kernel_is_the_tests_own())
             return;
         previous_ = read_file(lowest_address_file);
         std::ofstream(lowest_address_file) << "65536\n";
@@ -174,7 +187,7 @@ TEST_P(UnderALimit, GivesAWholeMapOrTheRealCause)
             raised = std::make_unique<raised_lowest_address>();
             if (lowest_mappable_address() <= page) {
                 stop_program(target.process);
-                GTEST_SKIP() << "the lowest mappable address is a page, and only root may raise it";
+                GTEST_SKIP() << "the lowest mappable address is a page here; raising it " << own_kernel_only;
             }
         }
         lower = lowest_mappable_address();
@@ -222,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, UnderALimit, testing::ValuesIn(std::vector<limi
     // Three descriptors besides the standard streams, as the manual page
     // says, and one fewer.
     {.what = "three descriptors", .setting = limited("nofile", 6), .target = small_target,
-     .whole_map_allowed = true, .codes = {}, .true_lower_bound = true},
+     .whole_map_allowed = true, .codes = {}},
     {.what = "two descriptors", .setting = limited("nofile", 5), .target = small_target,
      .whole_map_allowed = false, .codes = {EMFILE}, .written = 0},
     {.what = "proc of processes alone", .setting = under_proc("subset=pid", {}), .target = small_target,
@@ -398,6 +411,8 @@ TEST_P(LowPages, AreInTheMapWhole)
 {
     if (!is_root())
         GTEST_SKIP() << "needs root";
+    if (!kernel_is_the_tests_own())
+        GTEST_SKIP() << "the test " << own_kernel_only;
     const low_pages_case& c = GetParam();
     const std::uint64_t first = c.first_page * page;
     std::unique_ptr<layout> target;

@@ -223,6 +223,29 @@ TEST(Maps, FilesThatAlternateAreKeptOnceWithTheirOwnNames)
         ASSERT_EQ(name_of(maps, maps.mappings.items[i]), names[i % 3]) << i;
 }
 
+// Many files, each mapped twice, far apart: the table that finds them
+// grows as they come, and every file is still found again after it has,
+// so that each is kept once.
+TEST(Maps, ManyFilesAreFoundAgainAfterTheTableGrows)
+{
+    constexpr int files = 1000;
+    std::string text;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < files; ++i) {
+            char line[96];
+            const int at = round * files + i;
+            std::snprintf(line, sizeof line, "%x-%x r--p 00000000 fe:00 %d  /files/%d\n", 0x10000 + at * 0x1000,
+                          0x11000 + at * 0x1000, 100 + i, i);
+            text += line;
+        }
+    parsed_maps parsed(text);
+    const process_maps& maps = parsed.maps;
+    ASSERT_EQ(maps.mappings.size, 2u * files);
+    EXPECT_EQ(maps.files.size, static_cast<std::size_t>(files));
+    for (int i = 0; i < files; ++i)
+        ASSERT_EQ(maps.mappings.items[i].file, maps.mappings.items[files + i].file) << i;
+}
+
 // The walk over a map: each mapping and each gap a region, in address
 // order, from the lower bound to the end of user space; regions without
 // access have no line, and nothing past the end is one.
