@@ -17,9 +17,7 @@ struct reading_sizes {
 
 // What the readings of one map have shown so far.
 struct reading_history {
-    int unsettled;  // readings during which the address space changed size
-    std::uint64_t difference;  // the last reading's mapped less its size
-    int same_difference;       // readings in a row that gave it
+    int unsettled;  // readings that were not taken
 };
 
 enum class reading_verdict { take, read_again };
@@ -29,9 +27,8 @@ enum class reading_verdict { take, read_again };
 // reading, to the smaller of the two: a mapping that moves (mremap) is
 // counted at its new place before it leaves the old, so that the size
 // the kernel gives is one that never held any reading that lost the
-// mapping (one that shows it twice may pass). A process that changes its
-// size during every reading (as any that maps and unmaps memory all the
-// time) would never be mapped: its eighth such reading is taken as it
-// is. A size that the kernel counts apart from the mappings (a difference
-// that six readings in a row give alike) is taken too.
+// mapping (one that shows it twice may pass). A process that changes
+// throughout every reading (as any that maps and unmaps memory all the
+// time) would never be mapped: its sixteenth reading is taken as it is,
+// which loses a mapping that moves about once in 100,000 maps.
 reading_verdict judge_reading(const reading_sizes& sizes, reading_history& history);

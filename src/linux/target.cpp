@@ -60,7 +60,8 @@ struct walk {
 namespace {
 
 // How often the map is read again when the process starts another program
-// while it is read.
+// while it is read, or changes on every reading of it (map_reading.hpp
+// takes the sixteenth of those).
 constexpr int most_readings = 16;
 
 // How often the tool waits for a program that exec is still loading, the

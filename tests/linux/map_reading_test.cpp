@@ -44,25 +44,15 @@ TEST(MapReading, AMoveCountedAtBothPlacesLosesNothing)
     EXPECT_EQ(judged({{size, size + page, size - page}}), std::vector{read_again});
 }
 
-TEST(MapReading, AProcessThatNeverHoldsStillIsMappedAtItsEighthReading)
+TEST(MapReading, AProcessThatNeverHoldsStillIsMappedAtItsSixteenthReading)
 {
-    std::vector<reading_sizes> changing(8, reading_sizes{size, size + 3 * page, size + 7 * page});
-    std::vector<reading_verdict> expected(7, read_again);
-    expected.push_back(take);
-    EXPECT_EQ(judged(changing), expected);
-}
-
-TEST(MapReading, ADifferenceOfTheKernelsOwnIsTakenAtItsSixthReadingInARow)
-{
-    std::vector<reading_sizes> same(6, reading_sizes{size, size, size + 2 * page});
-    std::vector<reading_verdict> expected(5, read_again);
-    expected.push_back(take);
-    EXPECT_EQ(judged(same), expected);
-    // Differences that change start the count again.
-    std::vector<reading_sizes> alternating;
-    for (int i = 0; i < 6; ++i)
-        alternating.push_back({size, size, i % 2 ? size + page : size - page});
-    EXPECT_EQ(judged(alternating), std::vector<reading_verdict>(6, read_again));
+    // Readings that do not add up, whether the size held still or not.
+    for (reading_sizes sizes : {reading_sizes{size, size + 3 * page, size + 7 * page},
+                                reading_sizes{size, size, size - page}}) {
+        std::vector<reading_verdict> expected(15, read_again);
+        expected.push_back(take);
+        EXPECT_EQ(judged(std::vector<reading_sizes>(16, sizes)), expected);
+    }
 }
 
 }
