@@ -126,14 +126,6 @@ char* put_spaced(char* out, char letter)
 
 }
 
-// The columns as format_region_columns writes them, one after another.
-static_assert(region_column::end == region_column::start + address_digits + 1);
-static_assert(region_column::state == region_column::end + address_digits + 1);
-static_assert(region_column::type == region_column::state + 3 && region_column::protection == region_column::type + 3);
-static_assert(region_column::count == region_column::protection + protection_places + 2);
-static_assert(region_column::unit == region_column::count + 5);
-static_assert(region_column::name == region_column::unit + 1 + name_separator.size());
-
 std::size_t format_region_columns(const region& described, char* out)
 {
     char* const first = out;

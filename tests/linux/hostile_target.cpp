@@ -37,6 +37,9 @@
 //                            FROM (hex, a multiple of 2^32)
 //   ids                      says its real and effective user and group ids
 //                            and ends
+//   unrandomised PROGRAM ARGS...
+//                            runs the program without address space
+//                            randomisation, as debuggers start programs
 //   cgroup FOLDER PROGRAM ARGS...
 //                            runs the program in the cgroup of that folder
 //   aio-exec FILE PROGRAM ARGS...
@@ -55,6 +58,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -425,6 +429,12 @@ int main(int count, char** arguments)
         at(count - 2, arguments + 2);
     if (mode == "seccomp" && count > 4)
         under_seccomp(std::atoi(arguments[2]), std::strtoull(arguments[3], nullptr, 16), arguments + 4);
+    if (mode == "unrandomised" && count > 2) {
+        if (personality(ADDR_NO_RANDOMIZE) == -1)
+            fail("personality");
+        execv(arguments[2], arguments + 2);
+        fail("exec");
+    }
     if (mode == "cgroup" && count > 3) {
         std::string procs = std::string(arguments[2]) + "/cgroup.procs";
         FILE* file = std::fopen(procs.c_str(), "w");

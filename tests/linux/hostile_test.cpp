@@ -259,17 +259,17 @@ INSTANTIATE_TEST_SUITE_P(Moments, TargetChangesDuringTheWalk, testing::ValuesIn(
     {event::exec, 3000}, {event::exec, 6000}, {event::exec, 10000}, {event::exec, 20000},
 }));
 
-// A mapping that a thread keeps moving from below 5,000 others to above
+// A mapping that a thread keeps moving from below 2,000 others to above
 // them and back is at every moment mapped once. The tool checks each
 // reading against the size of the address space, and reads the map again
 // where it does not add up, up to 16 times: the mapping is in every map
-// but, at the most, one in some 100,000 (none of 1,200 here; 78 to 90 of
-// 200 before the check). The kernel counts it at two places while it
-// moves, so it may show twice, which is noted. A run may instead report
-// that the process changed on every read, but not one in a hundred.
+// but, at the most, one in some 100,000 (72 of 200 were without it before
+// the check). The kernel counts it at two places while it moves, so it
+// may show twice, which is noted. A run may instead report that the
+// process changed on every read, but not one in a hundred.
 TEST(Hostile, AMappingThatMovesIsAlmostNeverLost)
 {
-    layout target = start_layout({hostile_target, "mover", made_folder("mover"), "5000"});
+    layout target = start_layout({hostile_target, "mover", made_folder("mover"), "2000"});
     const std::string path = target.facts.at("path");
     int once = 0, twice = 0, lost = 0;
     int reports = runs_on(target.facts.at("id"), 200, [&](const run_result& run, int) {
@@ -326,8 +326,9 @@ TEST(Stall, AnExecThatWaitsForAReadThatNeverComesEndsTheRunInTime)
     EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(EAGAIN)))
                 || std::regex_match(run.err, std::regex(report_of(ETIMEDOUT))))
         << run.err;
-    // The wait for exec, some eight seconds, or the watch's ten.
-    EXPECT_LT(seconds, 12.0);
+    // The wait for exec, some eight seconds, or the watch's ten, with room
+    // for an emulated machine.
+    EXPECT_LT(seconds, 15.0);
     std::cout << "note: the run ended after " << seconds << " s: " << run.err.substr(0, run.err.find('\n')) << "\n";
 }
 

@@ -78,6 +78,16 @@ TEST(PageMap, WholeMapIsWellFormedAndInAddressOrder)
         << "the tool's own file is not in its map";
 }
 
+// Without address space randomisation, as a debugger starts programs, the
+// tool's own stack lies at the very end of user space, where its search
+// for the end meets pages already mapped: they are in user space too.
+TEST(PageMap, AToolStartedWithoutRandomisationMapsToTheEnd)
+{
+    run_result run = run_program({test_program("hostile_target"), "unrandomised", program});
+    ASSERT_EQ(run.status, 0) << run.err;
+    expect_whole_map(lines_of(run.out, "\n"));
+}
+
 const char help_text[] =
     "This program dumps page map for the process.\n"
     "First Column contains address range.\n"
