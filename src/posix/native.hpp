@@ -3,13 +3,15 @@
 // is a file descriptor.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
 using native_char = char;
 
-// The code of a wait on the target that gave up: ETIMEDOUT.
-constexpr std::uint32_t timed_out = 110;
+// The code of a wait on the target that gave up, which is not the same
+// number on every architecture (110, 145 on MIPS).
+constexpr std::uint32_t timed_out = ETIMEDOUT;
 
 // A standard stream and the block its bytes are held in until they are
 // written.
