@@ -1,7 +1,8 @@
 #include "available_memory.hpp"
 
+#include "small_file.hpp"
+
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,21 +25,7 @@ struct scratch {
 // The start of a small file, terminated; false where it cannot be read.
 bool read_small(const char* path, char* text, std::size_t size)
 {
-    int file = open(path, O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return false;
-    std::size_t filled = 0;
-    for (ssize_t got = 1; got != 0 && filled + 1 < size;) {
-        got = read(file, text + filled, size - 1 - filled);
-        if (got < 0) {
-            close(file);
-            return false;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    close(file);
-    text[filled] = '\0';
-    return true;
+    return read_start(AT_FDCWD, path, text, size).failure == 0;
 }
 
 // The number after "name " at the start of a line of the text.

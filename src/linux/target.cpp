@@ -13,6 +13,7 @@
 #include "available_memory.hpp"
 #include "map_reading.hpp"
 #include "proc_maps.hpp"
+#include "small_file.hpp"
 #include "stall_watch.hpp"
 #include "user_space.hpp"
 
@@ -74,36 +75,6 @@ constexpr int most_waits = 13;
 error_code last_errno()
 {
     return static_cast<error_code>(errno);
-}
-
-// Some bytes of the file, 0 at its end.
-outcome<std::size_t> read_some(int file, char* into, std::size_t size)
-{
-    for (;;) {
-        ssize_t got = read(file, into, size);
-        if (got >= 0)
-            return {static_cast<std::size_t>(got), 0};
-        if (errno != EINTR)
-            return {0, last_errno()};
-    }
-}
-
-// The start of a small file of the kernel's, by a path relative to folder
-// (or AT_FDCWD), terminated: as much as the buffer holds.
-outcome<std::size_t> read_start(int folder, const char* path, char* buffer, std::size_t size)
-{
-    int file = openat(folder, path, O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return {0, last_errno()};
-    outcome<std::size_t> got = {1, 0};
-    std::size_t filled = 0;
-    while (filled + 1 < size && got.failure == 0 && got.value > 0) {
-        got = read_some(file, buffer + filled, size - 1 - filled);
-        filled += got.value;
-    }
-    close(file);
-    buffer[filled] = '\0';
-    return {filled, got.failure};
 }
 
 // Where a file could not be opened because the process or thread has gone.
@@ -416,7 +387,6 @@ bool within_user_space(const process_maps& maps, std::uint64_t upper)
     }
     return true;
 }
-
 
 // The process's folder and its map into the target, each open noted as
 // progress: 0, or the code of the open that failed.
