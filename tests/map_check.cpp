@@ -5,7 +5,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <sys/mman.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 #endif
 
@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 
 std::string hex16(std::uint64_t value)
@@ -115,29 +116,62 @@ space_bounds system_bounds()
 
 #else
 
-namespace {
-
-// Whether the page at address can be mapped by this process, or is mapped
-// already: the kernel refuses a page past the end of user space.
-bool in_user_space(std::uint64_t address, std::uint64_t page)
-{
-    void* wanted = reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
-    void* got = mmap(wanted, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    if (got == wanted) {
-        munmap(got, page);
-        return true;
-    }
-    if (got != MAP_FAILED)
-        munmap(got, page);
-    return got == MAP_FAILED && errno == EEXIST;
-}
-
-}
-
 std::string real_path(const std::string& path)
 {
     char resolved[PATH_MAX];
     return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+}
+
+namespace {
+
+// A field of /proc/cpuinfo's first processor, "" where it has none.
+std::string processor_field(const std::string& name)
+{
+    std::ifstream file("/proc/cpuinfo");
+    for (std::string line; std::getline(file, line) && !line.empty();) {
+        std::size_t colon = line.find(':');
+        if (colon == std::string::npos || line.compare(0, name.size(), name) != 0
+            || line.find_first_not_of(" \t", name.size()) != colon)
+            continue;
+        return line.substr(std::min(line.size(), colon + 2));
+    }
+    return "";
+}
+
+}
+
+// The end of user space by the architecture and its paging mode, as
+// Debian's kernels set it up, not by asking the kernel for pages, as the
+// tool does: x86-64 has 47 bits of user space, 56 with five levels of
+// page tables (cpuinfo's la57); arm64 48 bits; ppc64 4 PiB with 64 KiB
+// pages, 64 TiB with 4 KiB; s390x all but the last page of the 64-bit
+// space; mips64 40 bits; riscv64 one bit less than its paging mode
+// gives (cpuinfo's mmu: sv39, sv48, sv57).
+std::uint64_t architecture_end(std::uint64_t page)
+{
+    utsname system = {};
+    uname(&system);
+    const std::string machine = system.machine;
+    if (machine == "x86_64") {
+        std::istringstream flags(processor_field("flags"));
+        bool five_levels = false;
+        for (std::string flag; flags >> flag;)
+            five_levels = five_levels || flag == "la57";
+        return (five_levels ? 1ull << 56 : 1ull << 47) - page;
+    }
+    if (machine == "aarch64")
+        return 1ull << 48;
+    if (machine == "ppc64le" || machine == "ppc64")
+        return page == 65536 ? 1ull << 52 : 1ull << 46;
+    if (machine == "s390x")
+        return 0 - page;
+    if (machine == "mips64")
+        return 1ull << 40;
+    if (machine == "riscv64") {
+        const std::string mode = processor_field("mmu");
+        return mode == "sv57" ? 1ull << 56 : mode == "sv48" ? 1ull << 47 : 1ull << 38;
+    }
+    return 0;
 }
 
 space_bounds system_bounds()
@@ -146,18 +180,10 @@ space_bounds system_bounds()
     std::uint64_t lowest = 0;
     std::ifstream("/proc/sys/vm/mmap_min_addr") >> lowest;
     lowest = std::max((lowest + page - 1) / page * page, page);
-    // The highest page that can be mapped, between a page on the stack and
-    // the last page of the 64-bit space.
-    int on_stack = 0;
-    std::uint64_t below = reinterpret_cast<std::uintptr_t>(&on_stack) / page;
-    std::uint64_t above = UINT64_MAX / page;
-    if (in_user_space(above * page, page))
-        return {lowest, above * page - 1};
-    while (above - below > 1) {
-        std::uint64_t middle = below + (above - below) / 2;
-        (in_user_space(middle * page, page) ? below : above) = middle;
-    }
-    return {lowest, above * page - 1};
+    const std::uint64_t end = architecture_end(page);
+    if (end == 0)
+        ADD_FAILURE() << "no end of user space known for this architecture";
+    return {lowest, end - 1};
 }
 
 #endif
@@ -189,7 +215,7 @@ void expect_whole_map(const std::vector<std::string>& lines, std::uint64_t lower
     ASSERT_FALSE(lines.empty());
     std::uint64_t end = expect_map_prefix(lines, lower, upper);
     if (end != 0) {
-        EXPECT_GT(end, upper) << "the map stops short of the upper bound";
+        EXPECT_EQ(end - 1, upper) << "the map does not end at the end of user space";
     }
 }
 

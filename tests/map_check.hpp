@@ -44,7 +44,9 @@ std::string real_path(const std::string& path);
 #endif
 
 // The lowest address of user space that a map starts at and its last
-// address, as the system the test runs on has them.
+// address, as the system the test runs on has them: on Windows as
+// GetSystemInfo gives them; on Linux vm.mmap_min_addr, at least a page,
+// and the end by the architecture (architecture_end).
 struct space_bounds {
     std::uint64_t lower;
     std::uint64_t upper;
@@ -52,13 +54,19 @@ struct space_bounds {
 
 space_bounds system_bounds();
 
+#ifndef _WIN32
+// The first address past user space by the processor's architecture and
+// its paging mode, for a page size; 0 for an architecture not known.
+std::uint64_t architecture_end(std::uint64_t page);
+#endif
+
 // Every line well formed, in strictly ascending order without overlap, the
 // first at or above lower and none starting past upper: what a map that
 // ended early has written. Gives the end of the last line, 0 for none or
 // after a malformed one.
 std::uint64_t expect_map_prefix(const std::vector<std::string>& lines, std::uint64_t lower, std::uint64_t upper);
 
-// The same, and the last line reaching past upper.
+// The same, and the last line ending at upper.
 void expect_whole_map(const std::vector<std::string>& lines, std::uint64_t lower, std::uint64_t upper);
 
 // A whole map within the bounds of the system the test runs on.

@@ -16,3 +16,9 @@ reading_verdict judge_reading(const reading_sizes& sizes, reading_history& histo
         return reading_verdict::take;
     return ++history.unsettled == most_unsettled ? reading_verdict::take : reading_verdict::read_again;
 }
+
+timespec exec_wait(int waits)
+{
+    const long milliseconds = 1L << waits;
+    return {milliseconds / 1000, milliseconds % 1000 * 1000000L};
+}

@@ -4,6 +4,8 @@
 // in the text twice, or not at all. Nothing here calls the platform.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 
 // The sizes of one reading, in bytes: of the address space as the
@@ -32,3 +34,7 @@ enum class reading_verdict { take, read_again };
 // time) would never be mapped: its sixteenth reading is taken as it is,
 // which loses a mapping that moves about once in 100,000 maps.
 reading_verdict judge_reading(const reading_sizes& sizes, reading_history& history);
+
+// How long the tool waits, its waits-th time, for a program that exec is
+// still loading, as nanosleep takes it: a millisecond, doubling each time.
+timespec exec_wait(int waits);

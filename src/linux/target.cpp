@@ -93,12 +93,12 @@ outcome<address_bounds> read_bounds()
         return {{}, read.failure};
     long size = sysconf(_SC_PAGESIZE);
     std::uint64_t page = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-    std::uint64_t end = 0;
-    if (error_code code = static_cast<error_code>(find_user_space_end(page, end)); code != 0)
-        return {{}, code};
+    outcome<std::uint64_t> end = find_user_space_end(page);
+    if (end.failure != 0)
+        return {{}, end.failure};
     std::uint64_t lowest = std::strtoull(text, nullptr, 10);
     lowest = (lowest + page - 1) / page * page;
-    return {{std::max(lowest, page), end - 1}, 0};
+    return {{std::max(lowest, page), end.value - 1}, 0};
 }
 
 // Only a process's own id names it: a thread's id has a /proc folder too,
@@ -335,8 +335,7 @@ error_code load_map(walk& state)
             }
             if (waits == most_waits)
                 return EAGAIN;
-            long milliseconds = 1L << waits++;
-            timespec wait = {milliseconds / 1000, milliseconds % 1000 * 1000000L};
+            timespec wait = exec_wait(waits++);
             while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
             }
             note_progress(process.watch);

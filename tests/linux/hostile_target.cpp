@@ -34,7 +34,13 @@
 //                            runs the program where mmap fails with errno
 //                            CODE for every page asked for with
 //                            MAP_FIXED_NOREPLACE at or above the address
-//                            FROM (hex, a multiple of 2^32)
+//                            FROM (hex)
+//   seccomp-end FROM PROGRAM ARGS...
+//                            runs the program where every page at or above
+//                            FROM (hex) is past the end of user space as
+//                            the calls that ask say it: mmap with
+//                            MAP_FIXED_NOREPLACE and mincore fail with
+//                            ENOMEM, munmap with EINVAL
 //   ids                      says its real and effective user and group ids
 //                            and ends
 //   unrandomised PROGRAM ARGS...
@@ -266,25 +272,43 @@ std::string long_path(const std::string& folder, std::size_t length, const std::
     _exit(0);
 }
 
-// mmap's address is its first argument and its flags its fourth; the
-// filter reads 32 bits at a time, the low half of each first in memory on
-// a little-endian processor and last on a big-endian one.
-[[noreturn]] void under_seccomp(int code, std::uint64_t from, char** program)
+// A system call that a filter refuses with errno code where its first
+// argument, an address, is at or above from; mmap only where its flags
+// (its fourth argument) ask for MAP_FIXED_NOREPLACE.
+struct refusal {
+    long call;
+    int code;
+};
+
+// The filter reads 32 bits at a time, the low half of each argument first
+// in memory on a little-endian processor and last on a big-endian one.
+[[noreturn]] void under_seccomp(const std::vector<refusal>& refusals, std::uint64_t from, char** program)
 {
     constexpr bool big = std::endian::native == std::endian::big;
     constexpr std::uint32_t flags = offsetof(seccomp_data, args) + 3 * sizeof(std::uint64_t) + (big ? 4 : 0);
     constexpr std::uint32_t address_high = offsetof(seccomp_data, args) + (big ? 0 : 4);
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_mmap, 0, 5),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, MAP_FIXED_NOREPLACE, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, address_high),
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, static_cast<std::uint32_t>(from >> 32), 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(code) & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog filters = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    constexpr std::uint32_t address_low = offsetof(seccomp_data, args) + (big ? 4 : 0);
+    const auto high = static_cast<std::uint32_t>(from >> 32), low = static_cast<std::uint32_t>(from);
+    std::vector<sock_filter> filter;
+    for (const refusal& call : refusals) {
+        const bool mmap_only_fixed = call.call == SYS_mmap;
+        const auto block = static_cast<std::uint8_t>(mmap_only_fixed ? 9 : 7);
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call.call), 0, block));
+        if (mmap_only_fixed) {
+            filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags));
+            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, MAP_FIXED_NOREPLACE, 0, 6));
+        }
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, address_high));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, high, 3, 0));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, high, 0, 3));
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, address_low));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, low, 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(call.code) & SECCOMP_RET_DATA)));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog filters = {static_cast<unsigned short>(filter.size()), filter.data()};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filters) != 0)
         fail("seccomp");
     execv(program[0], program);
@@ -428,7 +452,10 @@ int main(int count, char** arguments)
     if (mode == "at" && count > 2)
         at(count - 2, arguments + 2);
     if (mode == "seccomp" && count > 4)
-        under_seccomp(std::atoi(arguments[2]), std::strtoull(arguments[3], nullptr, 16), arguments + 4);
+        under_seccomp({{SYS_mmap, std::atoi(arguments[2])}}, std::strtoull(arguments[3], nullptr, 16), arguments + 4);
+    if (mode == "seccomp-end" && count > 3)
+        under_seccomp({{SYS_mmap, ENOMEM}, {SYS_mincore, ENOMEM}, {SYS_munmap, EINVAL}},
+                      std::strtoull(arguments[2], nullptr, 16), arguments + 3);
     if (mode == "unrandomised" && count > 2) {
         if (personality(ADDR_NO_RANDOMIZE) == -1)
             fail("personality");

@@ -484,6 +484,28 @@ TEST(Bounds, FalseAnswersToTheProbesNeverMakeAWrongMap)
     stop_program(target.process);
 }
 
+// Probes that a filter answers falsely but alike, every call that asks
+// saying that the last page of user space is past the end, find an end a
+// page short, which the answers confirm; the target's page there, past
+// that end, shows it wrong, and the run ends with the report instead of a
+// map without the page.
+TEST(Bounds, AMappingPastAnEndThatTheProbesAgreeOnEndsTheRun)
+{
+#if defined(__s390x__)
+    GTEST_SKIP() << "mmap takes its arguments through memory here, out of a filter's reach";
+#endif
+#ifdef VASWALK_SANITIZE
+    GTEST_SKIP() << "the sanitizers' runtime maps fixed pages of its own";
+#endif
+    const std::uint64_t last_page = system_bounds().upper + 1 - page;
+    layout target = start_layout({hostile_target, "at", hex16(last_page)});
+    run_result run = run_program({hostile_target, "seccomp-end", hex16(last_page), program, target.facts.at("id")});
+    stop_program(target.process);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(EFAULT)))) << run.err;
+}
+
 // What the kernel maps of a program before it runs: the sum of its
 // loadable segments, each a whole number of pages; 0 where the file is no
 // 64-bit ELF file.

@@ -1,5 +1,5 @@
-// Which readings of a map are taken as a state the process was in, and
-// when the tool gives up asking.
+// Which readings of a map are taken as a state the process was in, when
+// the tool gives up asking, and how long it waits for exec.
 #include "map_reading.hpp"
 
 #include <gtest/gtest.h>
@@ -52,6 +52,22 @@ TEST(MapReading, AProcessThatNeverHoldsStillIsMappedAtItsSixteenthReading)
         std::vector<reading_verdict> expected(15, read_again);
         expected.push_back(take);
         EXPECT_EQ(judged(std::vector<reading_sizes>(16, sizes)), expected);
+    }
+}
+
+// The waits for exec, as nanosleep takes them: nanoseconds below a
+// second, which it refuses otherwise (EINVAL, and no wait at all).
+TEST(ExecWait, DoublesFromAMillisecondInWholeSecondsAndNanoseconds)
+{
+    const struct {
+        int waits;
+        long seconds;
+        long nanoseconds;
+    } cases[] = {{0, 0, 1000000}, {1, 0, 2000000}, {9, 0, 512000000}, {10, 1, 24000000}, {12, 4, 96000000}};
+    for (const auto& c : cases) {
+        timespec wait = exec_wait(c.waits);
+        EXPECT_EQ(wait.tv_sec, c.seconds) << c.waits;
+        EXPECT_EQ(wait.tv_nsec, c.nanoseconds) << c.waits;
     }
 }
 
