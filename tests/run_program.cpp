@@ -263,9 +263,18 @@ std::string scratch_path(const std::string& name)
     if (scratch_folder.empty()) {
         wchar_t folder[MAX_PATH];
         GetTempPathW(MAX_PATH, folder);
-        scratch_folder = std::wstring(folder) + L"vaswalk-" + std::to_wstring(GetCurrentProcessId());
-        if (!CreateDirectoryW(scratch_folder.c_str(), nullptr))
-            throw std::runtime_error("cannot make a scratch folder");
+        // Wine gives its processes small ids again and again, and a run
+        // that was killed leaves its folder behind: the first free name.
+        const std::wstring stem = std::wstring(folder) + L"vaswalk-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+        for (unsigned attempt = 0;; ++attempt) {
+            std::wstring candidate = stem + std::to_wstring(attempt);
+            if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+                scratch_folder = candidate;
+                break;
+            }
+            if (GetLastError() != ERROR_ALREADY_EXISTS || attempt == 1000)
+                throw std::runtime_error("cannot make a scratch folder: error " + std::to_string(GetLastError()));
+        }
         std::atexit(remove_scratch_folder);
     }
     return narrow(scratch_folder) + "\\" + name;

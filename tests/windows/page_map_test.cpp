@@ -179,4 +179,41 @@ TEST(Output, AFullDiskIsAFailure)
         << run.err;
 }
 
+// The tool only looks: a target whose security lets anyone open it for
+// querying its information, and for nothing else, is mapped whole.
+TEST(PageMap, ATargetOpenForQueryAloneIsMappedWhole)
+{
+    SECURITY_DESCRIPTOR security = {};
+    ASSERT_TRUE(InitializeSecurityDescriptor(&security, SECURITY_DESCRIPTOR_REVISION));
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
+    alignas(ACL) char list[256];
+    auto* acl = reinterpret_cast<ACL*>(list);
+    ASSERT_TRUE(InitializeAcl(acl, sizeof list, ACL_REVISION));
+    ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION,
+                                    everyone));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&security, TRUE, acl, FALSE));
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &security, FALSE};
+
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child = {};
+    wchar_t line[] = L"cmd.exe /c exit";
+    ASSERT_TRUE(CreateProcessW(nullptr, line, &attributes, nullptr, FALSE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
+                               nullptr, nullptr, &startup, &child));
+    HANDLE more = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, child.dwProcessId);
+    DWORD refused = more == nullptr ? GetLastError() : 0;
+    if (more != nullptr)
+        CloseHandle(more);
+    run_result run = run_program({program, std::to_string(child.dwProcessId)});
+    TerminateProcess(child.hProcess, 0);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    FreeSid(everyone);
+    ASSERT_EQ(refused, static_cast<DWORD>(ERROR_ACCESS_DENIED)) << "the system gives more than the target allows";
+    ASSERT_EQ(run.status, 0) << run.err;
+    expect_whole_map(lines_of(run.out, "\r\n"));
+}
+
 }

@@ -59,21 +59,29 @@ TEST(TextOutput, LinesEndInCarriageReturnLineFeedAndWideTextIsUtf8)
     CloseHandle(file);
 }
 
+// Once a write has failed, nothing more is written: not even where the
+// stream's handle would now take it (the test hands it a writable file),
+// and the failure's code is the one kept.
 TEST(TextOutput, NothingFollowsAFailedWrite)
 {
-    HANDLE file = scratch_file(GENERIC_READ);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    HANDLE read_only = scratch_file(GENERIC_READ);
+    HANDLE writable = scratch_file(GENERIC_READ | GENERIC_WRITE);
+    ASSERT_NE(read_only, INVALID_HANDLE_VALUE);
+    ASSERT_NE(writable, INVALID_HANDLE_VALUE);
     alignas(wchar_t) char block[16];
-    text_output stream = {file, false, 0, 0, sizeof block, block};
+    text_output stream = {read_only, false, 0, 0, sizeof block, block};
     write_text(stream, "more than one block of text\n");
     DWORD code = stream.error;
     EXPECT_NE(code, 0u);
+    stream.handle = writable;
     write_text(stream, "and more\n");
+    write_native(stream, L"and a name\n");
     flush_text(stream);
     EXPECT_EQ(stream.error, code) << "the first failure is the one kept";
-    CloseHandle(file);
+    EXPECT_EQ(read_back(writable), "");
+    CloseHandle(writable);
+    CloseHandle(read_only);
 }
-
 
 // Names as a console shows them: each control character (C0, DEL, C1) and
 // each character that turns the direction of text as \u and its four
