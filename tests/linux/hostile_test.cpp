@@ -405,16 +405,23 @@ TEST(Output, ANonBlockingPipeWithASlowReaderGetsAnExactPrefix)
     EXPECT_TRUE(whole.out.compare(0, got.size(), got) == 0) << "not a prefix of the map";
 }
 
-// Also where the tool was started with SIGPIPE blocked.
+// A reader that quits early ends the tool the Unix way: by SIGPIPE, with
+// nothing said, even where the shell left SIGPIPE ignored or the tool was
+// started with it blocked.
 TEST(Output, AReaderThatQuitsEarlyEndsTheRunQuietly)
 {
     layout target = start_large_target();
-    for (const std::string& start : {std::string(), std::string(hostile_target) + " blocked"}) {
-        SCOPED_TRACE(start);
+    const struct {
+        const char* what;
+        std::string shell;
+        std::string start;
+    } starts[] = {{"as it is", "", ""}, {"ignored", "trap '' PIPE;", ""}, {"blocked", "", hostile_target + " blocked"}};
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.what);
         std::string status_of_tool = scratch_path("head-status");
         run_result run = run_program({"/bin/sh", "-c",
-                                      "{ $3 \"$0\" \"$1\"; echo $? >\"$2\"; } | head -n 1 >/dev/null", program,
-                                      target.facts.at("id"), status_of_tool, start});
+                                      start.shell + "{ $3 \"$0\" \"$1\"; echo $? >\"$2\"; } | head -n 1 >/dev/null",
+                                      program, target.facts.at("id"), status_of_tool, start.start});
         EXPECT_EQ(read_file(status_of_tool), std::to_string(128 + SIGPIPE) + "\n");
         EXPECT_EQ(run.err, "");
     }
@@ -600,13 +607,10 @@ struct argument_case {
     outcome expected;
 };
 
-// The decimal digits 0 to 9 of each script that the id may be written in,
-// as Unicode's character database gives them.
-const char* const scripts[] = {
-    "٠١٢٣٤٥٦٧٨٩", "۰۱۲۳۴۵۶۷۸۹", "०१२३४५६७८९", "০১২৩৪৫৬৭৮৯", "੦੧੨੩੪੫੬੭੮੯", "૦૧૨૩૪૫૬૭૮૯",
-    "୦୧୨୩୪୫୬୭୮୯", "౦౧౨౩౪౫౬౭౮౯", "೦೧೨೩೪೫೬೭೮೯", "൦൧൨൩൪൫൬൭൮൯", "๐๑๒๓๔๕๖๗๘๙", "໐໑໒໓໔໕໖໗໘໙",
-    "༠༡༢༣༤༥༦༧༨༩", "၀၁၂၃၄၅၆၇၈၉", "០១២៣៤៥៦៧៨៩", "᠐᠑᠒᠓᠔᠕᠖᠗᠘᠙", "０１２３４５６７８９",
-};
+// The decimal digits 0 to 9 of two scripts that the id may be written in,
+// as Unicode's character database gives them (the id parser's own test
+// has every script).
+const char* const scripts[] = {"٠١٢٣٤٥٦٧٨٩", "０１２３４５６７８９"};
 
 // The id in the digits of the script: each of the script's characters
 // is its digits' one in the same place.
@@ -631,6 +635,9 @@ TEST(Arguments, EveryShapeEndsAsItShould)
 
     std::vector<argument_case> cases = {
         {"empty", "", outcome::no_process},
+        {"letters", "abc", outcome::no_process},
+        {"a question for help", "/?", outcome::no_process},
+        {"an option", "-h", outcome::no_process},
         {"white space only", " \t\n", outcome::no_process},
         {"a sign only", "-", outcome::no_process},
         {"ten thousand digits", std::string(10000, '7'), outcome::no_process},

@@ -244,8 +244,6 @@ INSTANTIATE_TEST_SUITE_P(Limits, UnderALimit, testing::ValuesIn(std::vector<limi
      .whole_map_allowed = true, .codes = {ENOMEM}, .without_sanitizer = true},
     {.what = "small stack", .setting = limited("stack", small_stack), .target = small_target,
      .whole_map_allowed = true, .codes = {}, .without_sanitizer = true},
-    {.what = "file size limit", .setting = limited("fsize", 1024), .target = small_target,
-     .whole_map_allowed = false, .codes = {EFBIG}, .written = 1024},
 }), case_name());
 
 
@@ -615,7 +613,7 @@ public:
             std::ofstream(made + "/" + kind.limit_file) << limit << "\n";
             if (access((made + "/memory.swap.max").c_str(), W_OK) == 0)
                 std::ofstream(made + "/memory.swap.max") << "0\n";
-            if (std::stoull("0" + read_file(made + "/" + kind.limit_file)) == std::stoull(limit)) {
+            if (std::strtoull(read_file(made + "/" + kind.limit_file).c_str(), nullptr, 10) == std::stoull(limit)) {
                 folder = made;
                 return;
             }

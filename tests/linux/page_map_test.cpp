@@ -123,28 +123,6 @@ TEST(Notice, NotForAnotherProcess)
     EXPECT_EQ(run.err, "");
 }
 
-// An id that names no process now: a child's, after it has been reaped.
-std::string ended_process_id()
-{
-    pid_t child = fork();
-    if (child == 0)
-        _exit(0);
-    waitpid(child, nullptr, 0);
-    return std::to_string(child);
-}
-
-TEST(Errors, ATargetThatCannotBeOpened)
-{
-    const std::string ids[] = {"abc", "0", "/?", "-h", ended_process_id(), "4294967295", "-1",
-                               std::to_string((1ull << 32) + getpid())};
-    for (const std::string& id : ids) {
-        SCOPED_TRACE(id);
-        run_result run = run_program({program, id});
-        EXPECT_EQ(run.out, "");
-        expect_report(run, ESRCH);
-    }
-}
-
 // The report that the documents show has the form of the one the tool
 // gives, with the line of the check as a word that no edit of the source
 // makes wrong.
@@ -215,25 +193,6 @@ TEST(Output, AFullDiskIsAFailure)
 {
     run_result run = run_program({program}, {"/dev/full", ""});
     expect_report(run, ENOSPC);
-}
-
-// A reader that has gone ends the tool the Unix way: by SIGPIPE, with
-// nothing said, even where the shell left SIGPIPE ignored.
-TEST(Output, AClosedPipeEndsTheRunQuietly)
-{
-    for (const char* ignore : {"", "trap '' PIPE;"}) {
-        SCOPED_TRACE(ignore);
-        std::string status_of_tool = scratch_path("pipe-status");
-        run_result run = run_program({"/bin/sh", "-c", std::string(ignore) + "{ sleep 0.3; \"$0\"; echo $? >\"$1\"; } | true",
-                                      program, status_of_tool});
-        FILE* file = std::fopen(status_of_tool.c_str(), "r");
-        ASSERT_NE(file, nullptr);
-        int status = -1;
-        EXPECT_EQ(std::fscanf(file, "%d", &status), 1);
-        std::fclose(file);
-        EXPECT_EQ(status, 128 + SIGPIPE);
-        EXPECT_EQ(run.err, "");
-    }
 }
 
 TEST(Output, TheReportReachesARedirectedStandardError)

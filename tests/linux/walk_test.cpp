@@ -81,28 +81,33 @@ const std::string two_regions = "region 10000 2000 1000 2 20000\nregion 12000 10
 const std::string two_lines = "0000000000010000-0000000000012000 C  P  R-----      8K\n"
                               "0000000000012000-0000000000013000 C  M  RW----      4K  /a\n";
 
+// Far more lines than one block of output holds, and their map.
+struct long_map {
+    std::string script;
+    std::string lines;
+};
+
+long_map many_regions()
+{
+    long_map map;
+    for (std::uint64_t base = 0x10000; base < 0x10000000; base += 0x10000) {
+        map.script += "region " + hex16(base) + " 10000 1000 4 20000\n";
+        map.lines += expected_line(base, 0x10000, "C  P  RW----     64K") + "\n";
+    }
+    return map;
+}
+const long_map large = many_regions();
+
 INSTANTIATE_TEST_SUITE_P(Table, FatalPath, testing::ValuesIn(std::vector<fatal_case>{
     {"a failed query", two_regions + "fail-query 1E7\n", 0, "487", two_lines},
     {"a code with the top bit set", "fail-query 80000005\n", 0, "-2147483643", ""},
     {"no memory for the walk", two_regions + "fail-start 8\n", 0, "8", ""},
     {"no memory for the output's block", two_regions + "fail-memory C\n", 0, "12", ""},
+    // A file that takes no more: exactly what fitted, the beginning of the
+    // map, within a line and blocks after the first.
     {"a failed write", two_regions, 0x50, "27", two_lines.substr(0, 0x50)},
+    {"a failed write after blocks", large.script, 0x30001, "27", large.lines.substr(0, 0x30001)},
 }), case_name());
-
-// Far more lines than one block of output holds: the file has exactly
-// what fitted, the beginning of the map.
-TEST(Walk, AFailedWriteLeavesAnExactPrefix)
-{
-    std::string script = "target 7\n";
-    std::string map;
-    for (std::uint64_t base = 0x10000; base < 0x10000000; base += 0x10000) {
-        script += "region " + hex16(base) + " 10000 1000 4 20000\n";
-        map += expected_line(base, 0x10000, "C  P  RW----     64K") + "\n";
-    }
-    run_result run = run_script(script, limited_to(0x30001));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, map.substr(0, 0x30001));
-}
 
 TEST(Walk, OnlyARunOnItsOwnProcessExplainsItself)
 {
