@@ -19,7 +19,7 @@ void check(bool holds)
 process_maps parse_maps(std::string_view text)
 {
     process_maps maps = {};
-    check(add_maps_text(maps, text) && finish_maps(maps));
+    check(add_maps_text(maps, text) == 0 && finish_maps(maps) == 0);
     return maps;
 }
 
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     process_maps maps = {};
     for (std::size_t at = 0; at < text.size(); at += piece)
-        check(add_maps_text(maps, text.substr(at, piece)));
-    check(finish_maps(maps));
+        check(add_maps_text(maps, text.substr(at, piece)) == 0);
+    check(finish_maps(maps) == 0);
 
     process_maps whole = parse_maps(text);
     check(whole.mappings.size == maps.mappings.size);

@@ -1,7 +1,6 @@
 // parse_process_id on any sequence of wide characters, against a plain
 // model of the reading: spaces, one sign, digits of the scripts that
 // Unicode's database lists, no value past 32 bits.
-#include "platform.hpp"
 #include "process_id.hpp"
 
 #include <cstdint>
@@ -29,10 +28,10 @@ int model_digit(wchar_t c)
 }
 
 // White space as the reading takes it: that of the C locale and the
-// no-break space below U+0100, the platform's class above.
+// no-break space below U+0100, Unicode's class above.
 bool model_space(wchar_t c)
 {
-    return c == L' ' || (c >= L'\t' && c <= L'\r') || c == 0xA0 || (c > 0xFF && is_wide_space(c));
+    return c == L' ' || (c >= L'\t' && c <= L'\r') || c == 0xA0 || (c > 0xFF && is_unicode_wide_space(c));
 }
 
 std::uint32_t model(const std::wstring& text)
@@ -65,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         text += c;
     }
-    if (parse_process_id(text.c_str()) != model(text))
+    if (parse_process_id(text.c_str(), is_unicode_wide_space) != model(text))
         std::abort();
     return 0;
 }

@@ -1,13 +1,12 @@
 #include "process_id.hpp"
 
-#include "platform.hpp"
 #include "utf8.hpp"
 
 #include <string_view>
 
 namespace {
 
-bool is_space(wchar_t c)
+bool is_space(wchar_t c, wide_space_test is_wide_space)
 {
     auto code = static_cast<std::uint32_t>(c);
     if ((code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0xA0)
@@ -32,10 +31,10 @@ int digit_value(wchar_t c)
 
 // next() gives the characters one by one, and L'\0' after the last.
 template <typename Next>
-std::uint32_t parse(Next next)
+std::uint32_t parse(Next next, wide_space_test is_wide_space)
 {
     wchar_t c = next();
-    while (is_space(c))
+    while (is_space(c, is_wide_space))
         c = next();
     bool negative = c == L'-';
     if (c == L'-' || c == L'+')
@@ -52,14 +51,24 @@ std::uint32_t parse(Next next)
 
 }
 
-std::uint32_t parse_process_id(const wchar_t* text)
+std::uint32_t parse_process_id(const wchar_t* text, wide_space_test is_wide_space)
 {
-    return parse([&text] { return *text != L'\0' ? *text++ : L'\0'; });
+    return parse([&text] { return *text != L'\0' ? *text++ : L'\0'; }, is_wide_space);
 }
 
-std::uint32_t parse_process_id(const char* text)
+std::uint32_t parse_process_id(const char* text, wide_space_test is_wide_space)
 {
     std::string_view bytes(text);
     std::size_t index = 0;
-    return parse([&] { return index < bytes.size() ? utf8_decode_next(bytes, index) : L'\0'; });
+    return parse([&] { return index < bytes.size() ? utf8_decode_next(bytes, index) : L'\0'; }, is_wide_space);
+}
+
+bool is_unicode_wide_space(wchar_t c)
+{
+    constexpr std::uint32_t spaces[] = {0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007,
+                                        0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    for (std::uint32_t space : spaces)
+        if (static_cast<std::uint32_t>(c) == space)
+            return true;
+    return false;
 }

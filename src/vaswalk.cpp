@@ -150,7 +150,7 @@ int main(int count, char** values)
         fatal_error(arguments.failure, CHECK_SITE);
 
     const argument_vector& argument = arguments.value;
-    process_id id = argument.count < 2 ? current_process_id() : parse_process_id(argument.values[1]);
+    process_id id = argument.count < 2 ? current_process_id() : parse_process_id(argument.values[1], is_wide_space);
     // The report of a target that held the run too long, made before the
     // wait, where the platform's watch writes it.
     alignas(wchar_t) char stall_block[message_block];

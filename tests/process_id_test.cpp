@@ -18,14 +18,14 @@ class ParseProcessId : public testing::TestWithParam<id_case> {};
 // The same text, wide and in UTF-8, reads the same.
 TEST_P(ParseProcessId, ReadsLikeTheRuntimesWideDecimal)
 {
-    EXPECT_EQ(parse_process_id(GetParam().text.c_str()), GetParam().id);
+    EXPECT_EQ(parse_process_id(GetParam().text.c_str(), is_unicode_wide_space), GetParam().id);
     std::string bytes;
     for (std::size_t index = 0; index < GetParam().text.size();) {
         char character[utf8_longest];
         std::size_t length = utf8_encode_next(GetParam().text, index, character);
         bytes.append(character, length);
     }
-    EXPECT_EQ(parse_process_id(bytes.c_str()), GetParam().id) << bytes;
+    EXPECT_EQ(parse_process_id(bytes.c_str(), is_unicode_wide_space), GetParam().id) << bytes;
 }
 
 std::vector<id_case> cases()
@@ -38,7 +38,7 @@ std::vector<id_case> cases()
         // Values past 32 bits name no process instead of wrapping.
         {L"4294967296", 0}, {L"4294967308", 0}, {L"99999999999999999999", 0}, {L"-4294967296", 0},
         {L"/?", 0}, {L"-h", 0}, {L"0x10", 0},
-        // White space above U+00FF as the platform classes it.
+        // White space above U+00FF as Unicode classes it.
         {L"\x3000" L"12", 12}, {L"\x2003" L"12", 12}, {L"\x2028\x2029" L"7", 7},
         {L"\x0085" L"12", 0}, {L"\x200B" L"12", 0},
         {L"\xFF11\xFF12", 12}, {L"1\x0662", 12}, {L"\x0669\x0A6F", 99}, {L"\x0039\x0660", 90},

@@ -2,6 +2,9 @@
 // each is as a region of the map: state, type and protection.
 #pragma once
 
+#include "block_array.hpp"
+#include "file_table.hpp"
+#include "platform.hpp"
 #include "region.hpp"
 
 #include <cstddef>
@@ -25,56 +28,32 @@ enum mapping_access : std::uint8_t {
 struct mapping {
     std::uint64_t start;
     std::uint64_t end;
-    std::uint32_t file;  // index into the files of the map, for file mappings
+    std::uint32_t file;  // index into the map's file table, for file mappings
     std::uint8_t access;
     mapping_kind kind;
 };
 
-struct mapped_file {
-    std::uint64_t device;
-    std::uint64_t inode;
-    std::uint64_t hash;  // of device, inode and name, under the map's key
-    std::size_t name_offset;
-    std::size_t name_length;
-    bool image;  // some mapping of the file is executable
-};
-
-// Records one after another in a block of the C library's heap, which
-// grows as they come; nothing throws, and a block that cannot grow says so.
-template <typename T>
-struct block_array {
-    T* items;
-    std::size_t size;
-    std::size_t capacity;
-};
-
-// Each file is kept once, with its name as the bytes of the maps text,
-// however many mappings it has and wherever they stand. Files are found
-// again through a table of their hashes, keyed so that no set of names
-// can be chosen to collide.
+// The mappings in address order, the files they map, and the line that
+// the last piece of text left unfinished. What the map's arrays take is
+// counted against its budget; past its bound, a map is refused as if
+// memory had run out.
 struct process_maps {
     block_array<mapping> mappings;
-    block_array<mapped_file> files;
-    block_array<char> names;             // the bytes of every file's name, one after another
-    block_array<std::uint32_t> by_hash;  // open addressing: a file's index + 1, 0 for none
+    file_table files;
     block_array<char> partial_line;
-    std::uint64_t key[2];
-    // The most memory the map may take, in bytes, 0 for no bound: past
-    // it, a map is refused as if memory had run out. What it has taken.
-    std::size_t memory_bound;
-    std::size_t memory_taken;
+    memory_budget budget;
 };
 
 // Takes the next piece of the maps text; lines may span pieces.
-bool add_maps_text(process_maps& maps, std::string_view text);
+error_code add_maps_text(process_maps& maps, std::string_view text);
 
 // Takes the last line, if it had no line end, and settles which files are
-// images. Call once all the text is in. Both give false, with the map
-// incomplete, when memory runs out.
-bool finish_maps(process_maps& maps);
+// images. Call once all the text is in. Both give ENOMEM, with the map
+// incomplete, when memory or the budget runs out.
+error_code finish_maps(process_maps& maps);
 
-// Gives back the map's memory and leaves it empty, with its key and its
-// bound.
+// Gives back the map's memory and leaves it empty, with its files' key and
+// its budget's bound.
 void release_maps(process_maps& maps);
 
 struct region_attributes {

@@ -234,10 +234,10 @@ outcome<bool> finished_by_exec(int folder, const char* task_stat)
 void bound_memory(process_maps& maps)
 {
     constexpr std::size_t ordinary = 16 << 20;
-    if (maps.memory_bound != 0 || maps.memory_taken <= ordinary)
+    if (maps.budget.bound != 0 || maps.budget.taken <= ordinary)
         return;
     std::uint64_t available = available_memory();
-    maps.memory_bound = available == 0 ? SIZE_MAX : static_cast<std::size_t>(std::min<std::uint64_t>(available / 2, SIZE_MAX));
+    maps.budget.bound = available == 0 ? SIZE_MAX : static_cast<std::size_t>(std::min<std::uint64_t>(available / 2, SIZE_MAX));
 }
 
 // The maps text, read whole from the file's start, parsed as it comes.
@@ -252,14 +252,14 @@ error_code read_map(int file, walk& state)
         if (got.value == 0)
             break;
         bound_memory(state.maps);
-        if (!add_maps_text(state.maps, std::string_view(state.block, got.value))) {
+        if (error_code code = add_maps_text(state.maps, std::string_view(state.block, got.value)); code != 0) {
             release_maps(state.maps);
-            return ENOMEM;
+            return code;
         }
     }
-    if (!finish_maps(state.maps)) {
+    if (error_code code = finish_maps(state.maps); code != 0) {
         release_maps(state.maps);
-        return ENOMEM;
+        return code;
     }
     return 0;
 }
@@ -464,7 +464,7 @@ outcome<walk*> start_walk(target* process)
     state->at = {0, process->bounds.lower, process->bounds.upper};
     state->maps = {};
     state->current = {};
-    take_hash_key(state->maps.key);
+    take_hash_key(state->maps.files.key);
     return {state, 0};
 }
 

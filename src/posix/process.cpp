@@ -3,6 +3,7 @@
 // commands that give an id.
 
 #include "platform.hpp"
+#include "process_id.hpp"
 
 #include <unistd.h>
 
@@ -23,15 +24,11 @@ void release_memory(char* block)
     std::free(block);
 }
 
-// Unicode's White_Space above U+00FF.
+// The C library's classes depend on the locale: Unicode's are the ones
+// taken.
 bool is_wide_space(wchar_t c)
 {
-    constexpr std::uint32_t spaces[] = {0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007,
-                                        0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
-    for (std::uint32_t space : spaces)
-        if (static_cast<std::uint32_t>(c) == space)
-            return true;
-    return false;
+    return is_unicode_wide_space(c);
 }
 
 std::string_view process_id_note()
