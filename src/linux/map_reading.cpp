@@ -5,6 +5,8 @@
 namespace {
 
 constexpr int most_unsettled = 16;
+constexpr int most_readings = 16;
+constexpr int most_waits = 13;
 
 }
 
@@ -15,6 +17,21 @@ reading_verdict judge_reading(const reading_sizes& sizes, reading_history& histo
     if (sizes.mapped == std::min(sizes.before, sizes.after))
         return reading_verdict::take;
     return ++history.unsettled == most_unsettled ? reading_verdict::take : reading_verdict::read_again;
+}
+
+map_step next_map_step(const map_look& look, reading_history& history)
+{
+    if (look.exec == exec_state::building && !look.moved) {
+        if (history.waits == most_waits)
+            return map_step::give_up;
+        ++history.waits;
+        return map_step::wait;
+    }
+    if (look.exec == exec_state::finished && look.verdict == reading_verdict::take)
+        return map_step::take;
+    if (++history.readings == most_readings)
+        return map_step::give_up;
+    return look.exec == exec_state::building ? map_step::look_again : map_step::reopen;
 }
 
 timespec exec_wait(int waits)

@@ -19,7 +19,9 @@ struct reading_sizes {
 
 // What the readings of one map have shown so far.
 struct reading_history {
-    int unsettled;  // readings that were not taken
+    int unsettled;  // readings whose mappings did not add up
+    int readings;   // readings and looks that were not taken
+    int waits;      // waits for exec
 };
 
 enum class reading_verdict { take, read_again };
@@ -35,6 +37,40 @@ enum class reading_verdict { take, read_again };
 // which loses a mapping that moves about once in 100,000 maps.
 reading_verdict judge_reading(const reading_sizes& sizes, reading_history& history);
 
-// How long the tool waits, its waits-th time, for a program that exec is
-// still loading, as nanosleep takes it: a millisecond, doubling each time.
+// How far exec had come with the address space whose maps file was open.
+enum class exec_state {
+    finished,  // or the kernel does not say
+    building,  // the maps file is open again, on the address space exec builds
+    gone,      // the task has gone
+};
+
+// One look at the process: the state of exec, and after it either the
+// task that now has the address space exec builds (moved, where another
+// than before) or the verdict on the reading of a finished one.
+struct map_look {
+    exec_state exec;
+    bool moved;
+    reading_verdict verdict;
+};
+
+enum class map_step {
+    take,
+    look_again,  // at the maps file now open
+    reopen,      // the maps file is to be opened again first
+    wait,        // for exec, exec_wait(waits - 1) long, then look again
+    give_up,     // with EAGAIN
+};
+
+// What follows a look, counted into history. The map is read again
+// after a reading that was not taken, and at once where exec builds the
+// address space in another task than before; at most 16 times. The tool
+// waits where exec builds it in the same task, at most 13 times, the
+// wait doubling from a millisecond: some eight seconds in all. Exec ends
+// the old address space before it loads the new program, which for a
+// process of 60,000 regions took some 50 ms here, and many times that on
+// a slower machine or a larger process.
+map_step next_map_step(const map_look& look, reading_history& history);
+
+// How long the tool waits for exec after waits earlier waits, as
+// nanosleep takes it.
 timespec exec_wait(int waits);

@@ -1,8 +1,10 @@
-// Which readings of a map are taken as a state the process was in, when
-// the tool gives up asking, and how long it waits for exec.
+// Which readings of a map are taken as a state the process was in, what
+// follows each look at the process, and how long the tool waits for exec.
 #include "map_reading.hpp"
 
 #include <gtest/gtest.h>
+
+#include "case_name.hpp"
 
 #include <vector>
 
@@ -70,5 +72,57 @@ TEST(ExecWait, DoublesFromAMillisecondInWholeSecondsAndNanoseconds)
         EXPECT_EQ(wait.tv_nsec, c.nanoseconds) << c.waits;
     }
 }
+
+// What follows each look at the process, look after look.
+struct step_case {
+    const char* what;
+    std::vector<map_look> looks;
+    std::vector<map_step> steps;
+};
+
+class NextStep : public testing::TestWithParam<step_case> {};
+
+TEST_P(NextStep, FollowsEachLook)
+{
+    reading_history history = {};
+    std::vector<map_step> steps;
+    for (const map_look& look : GetParam().looks)
+        steps.push_back(next_map_step(look, history));
+    EXPECT_EQ(steps, GetParam().steps);
+}
+
+const map_look taken = {exec_state::finished, false, reading_verdict::take};
+const map_look not_taken = {exec_state::finished, false, reading_verdict::read_again};
+const map_look building = {exec_state::building, false, reading_verdict::read_again};
+const map_look moved = {exec_state::building, true, reading_verdict::read_again};
+const map_look gone_task = {exec_state::gone, false, reading_verdict::read_again};
+
+std::vector<map_look> times(int count, const map_look& look, std::vector<map_look> then = {})
+{
+    std::vector<map_look> looks(static_cast<std::size_t>(count), look);
+    looks.insert(looks.end(), then.begin(), then.end());
+    return looks;
+}
+
+std::vector<map_step> steps(int count, map_step step, std::vector<map_step> then = {})
+{
+    std::vector<map_step> all(static_cast<std::size_t>(count), step);
+    all.insert(all.end(), then.begin(), then.end());
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(MapReading, NextStep, testing::ValuesIn(std::vector<step_case>{
+    {"a reading taken", {taken}, {map_step::take}},
+    {"a reading not taken is read anew", {not_taken, taken}, {map_step::reopen, map_step::take}},
+    {"a task that has gone is looked for anew", {gone_task, taken}, {map_step::reopen, map_step::take}},
+    {"exec in another task is looked at at once", {moved, taken}, {map_step::look_again, map_step::take}},
+    {"exec in the same task is waited for", {building, building, taken}, {map_step::wait, map_step::wait, map_step::take}},
+    {"the sixteenth reading not taken gives up", times(16, not_taken), steps(15, map_step::reopen, {map_step::give_up})},
+    {"readings and moves count together", times(8, moved, times(8, gone_task)),
+     steps(8, map_step::look_again, steps(7, map_step::reopen, {map_step::give_up}))},
+    {"the fourteenth wait gives up", times(14, building), steps(13, map_step::wait, {map_step::give_up})},
+    {"waits do not count as readings", times(13, building, times(15, not_taken, {taken})),
+     steps(13, map_step::wait, steps(15, map_step::reopen, {map_step::take}))},
+}), case_name());
 
 }
