@@ -30,12 +30,14 @@ struct [[nodiscard]] outcome {
 };
 
 // The platform's start-up, called first with what main was given: the
-// program's arguments, element 0 the invocation name.
+// program's arguments, element 0 the invocation name. It also readies the
+// process as the platform wants it (on POSIX systems its signals, and the
+// refusal, EPERM, of a copy that runs with privileges of its own).
 struct argument_vector {
     native_char** values;
     int count;
 };
-outcome<argument_vector> take_arguments(int count, char** values);
+outcome<argument_vector> start_up(int count, char** values);
 void release_arguments(argument_vector arguments);
 
 // The program's own id, as the system names processes to it: on Linux in

@@ -108,14 +108,14 @@ error_code write_region_line(text_output& output, const listed_region& found)
 // stops; the lines before a failed query are written before its report.
 void dump_page_map(target* process, text_output& output)
 {
-    outcome<walk*> state = start_walk(process);
-    if (state.failure != 0)
-        fatal_error(state.failure, CHECK_SITE);
+    outcome<walk*> regions = start_walk(process);
+    if (regions.failure != 0)
+        fatal_error(regions.failure, CHECK_SITE);
 
     outcome<const listed_region*> step = {};
     error_code written = 0;
     while (written == 0) {
-        step = next_region(state.value);
+        step = next_region(regions.value);
         if (step.failure != 0 || step.value == nullptr)
             break;
         written = write_region_line(output, *step.value);
@@ -126,7 +126,7 @@ void dump_page_map(target* process, text_output& output)
     if (written != 0)
         fatal_error(written, CHECK_SITE);
 
-    end_walk(state.value);
+    end_walk(regions.value);
 }
 
 void print_usage(const native_char* invocation)
@@ -145,7 +145,7 @@ void print_usage(const native_char* invocation)
 
 int main(int count, char** values)
 {
-    outcome<argument_vector> arguments = take_arguments(count, values);
+    outcome<argument_vector> arguments = start_up(count, values);
     if (arguments.failure != 0)
         fatal_error(arguments.failure, CHECK_SITE);
 

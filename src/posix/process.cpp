@@ -1,15 +1,40 @@
-// What a POSIX system gives every process: the C library's heap, its end; and what the program takes as the system's there, since the C
-// library's classes depend on the locale: Unicode's white space, and the
+// What a POSIX system gives every process: its start (its signals, and
+// the refusal of a privileged copy), the C library's heap, its end; and
+// what the program takes as the system's classes of characters and the
 // commands that give an id.
 
 #include "platform.hpp"
 #include "process_id.hpp"
 
+#include <signal.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+
+// A write to a pipe whose reader has gone ends the program quietly, as it
+// ends every Unix tool, even where the parent left SIGPIPE ignored or
+// blocked. A file that reaches the size limit fails its write with EFBIG,
+// which is reported, instead of ending the program unheard.
+//
+// A copy made setuid or setgid, or given privileges of its own in another
+// way (the kernel's secure-execution mode, which the GNU C library's
+// getauxval tells), would show any process's map to whoever runs it: it
+// refuses to run before it opens anything.
+outcome<argument_vector> start_up(int count, char** values)
+{
+    if (getuid() != geteuid() || getgid() != getegid() || getauxval(AT_SECURE) != 0)
+        return {{nullptr, 0}, EPERM};
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_IGN);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+    return {{values, count}, 0};
+}
 
 void release_arguments(argument_vector) {}
 

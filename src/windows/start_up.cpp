@@ -9,7 +9,7 @@
 
 // The arguments come from the process's own command line, split by the
 // platform's rules; what the runtime library made of it is not used.
-outcome<argument_vector> take_arguments(int, char**)
+outcome<argument_vector> start_up(int, char**)
 {
     int count = 0;
     LPWSTR* values = CommandLineToArgvW(GetCommandLineW(), &count);

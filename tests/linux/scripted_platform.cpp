@@ -78,7 +78,7 @@ char* arguments[3];
 
 }
 
-outcome<argument_vector> take_arguments(int, char**)
+outcome<argument_vector> start_up(int, char**)
 {
     signal(SIGXFSZ, SIG_IGN);
     arguments[0] = const_cast<char*>("vaswalk");
