@@ -16,7 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-# Each build keeps a Wine prefix of its own inside its binary dir. Wine
-# names files in the locale's encoding: in the C locale it cannot make a
-# file whose name is not ASCII, which the tests' targets do.
-set(CMAKE_CROSSCOMPILING_EMULATOR env LC_ALL=C.UTF-8 WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all wine)
+# Each build keeps a Wine prefix of its own inside its binary dir, and runs
+# Wine as scripts/wine-prefix does. Wine names files in the locale's
+# encoding: in the C locale it cannot make a file whose name is not ASCII,
+# which the tests' targets do.
+set(VASWALK_WINE_ENVIRONMENT LC_ALL=C.UTF-8 WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all)
+set(CMAKE_CROSSCOMPILING_EMULATOR env ${VASWALK_WINE_ENVIRONMENT} bash ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-prefix run)
