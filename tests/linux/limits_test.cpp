@@ -444,11 +444,15 @@ INSTANTIATE_TEST_SUITE_P(Bounds, LowPages, testing::ValuesIn(std::vector<low_pag
 }), case_name());
 
 // Probes for the end of user space that a seccomp filter answers falsely
-// never make a wrong map: refused throughout (ENOMEM, EINVAL), a page the
-// target has near the end must still be in the map; claimed taken from
-// 2^47 on (EEXIST), where no page is, the map must not reach past the end.
-// Either way the run may fail instead, with the report that the end could
-// not be found. The expected end is the one the test finds itself.
+// never make a wrong map. Refused throughout (ENOMEM, EINVAL), the pages
+// the target has near the end must still be in the map; claimed taken
+// from 2^47 on (EEXIST), where no page is, the map must not reach past
+// the end. Either way the run may fail instead, with the report that the
+// end could not be found. Where every call that asks says alike that the
+// last page of user space is past the end, the end found is a page short,
+// and the answers confirm it: the target's page there, past that end,
+// shows it wrong, and the run must end with the report instead of a map
+// without the page.
 TEST(Bounds, FalseAnswersToTheProbesNeverMakeAWrongMap)
 {
 #if defined(__s390x__)
@@ -457,22 +461,31 @@ TEST(Bounds, FalseAnswersToTheProbesNeverMakeAWrongMap)
 #ifdef VASWALK_SANITIZE
     GTEST_SKIP() << "the sanitizers' runtime maps fixed pages of its own";
 #endif
-    const space_bounds bounds = system_bounds();
-    const std::uint64_t near_end = bounds.upper + 1 - 256 * page;
-    layout target = start_layout({hostile_target, "at", hex16(near_end)});
+    const std::uint64_t end = system_bounds().upper + 1;
+    const std::uint64_t near_end = end - 256 * page, last_page = end - page;
+    layout target = start_layout({hostile_target, "at", hex16(near_end), hex16(last_page)});
     const struct {
-        int code;
-        const char* from;
-    } answers[] = {{ENOMEM, "0"}, {EINVAL, "0"}, {EEXIST, "800000000000"}};
+        std::vector<std::string> filter;
+        bool must_fail;
+    } answers[] = {
+        {{"seccomp", std::to_string(ENOMEM), "0"}, false},
+        {{"seccomp", std::to_string(EINVAL), "0"}, false},
+        {{"seccomp", std::to_string(EEXIST), "800000000000"}, false},
+        {{"seccomp-end", hex16(last_page)}, true},
+    };
     for (const auto& answer : answers) {
-        SCOPED_TRACE(std::to_string(answer.code) + " from " + answer.from);
-        run_result run = run_program({hostile_target, "seccomp", std::to_string(answer.code), answer.from, program,
-                                      target.facts.at("id")});
-        if (run.status == 0) {
+        std::vector<std::string> arguments = {hostile_target};
+        arguments.insert(arguments.end(), answer.filter.begin(), answer.filter.end());
+        arguments.insert(arguments.end(), {program, target.facts.at("id")});
+        SCOPED_TRACE(arguments[1] + " " + arguments[2]);
+        run_result run = run_program(arguments);
+        if (run.status == 0 && !answer.must_fail) {
             std::vector<std::string> lines = lines_of(run.out, "\n");
             expect_whole_map(lines);
-            EXPECT_TRUE(has_line(lines, expected_line(near_end, page, "C  P  R-----  " + size_column(page))))
-                << "the page near the end is not in the map:\n" << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
+            for (std::uint64_t address : {near_end, last_page})
+                EXPECT_TRUE(has_line(lines, expected_line(address, page, "C  P  R-----  " + size_column(page))))
+                    << "the page at " << hex16(address) << " is not in the map:\n"
+                    << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
         } else {
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.out, "");
@@ -480,28 +493,6 @@ TEST(Bounds, FalseAnswersToTheProbesNeverMakeAWrongMap)
         }
     }
     stop_program(target.process);
-}
-
-// Probes that a filter answers falsely but alike, every call that asks
-// saying that the last page of user space is past the end, find an end a
-// page short, which the answers confirm; the target's page there, past
-// that end, shows it wrong, and the run ends with the report instead of a
-// map without the page.
-TEST(Bounds, AMappingPastAnEndThatTheProbesAgreeOnEndsTheRun)
-{
-#if defined(__s390x__)
-    GTEST_SKIP() << "mmap takes its arguments through memory here, out of a filter's reach";
-#endif
-#ifdef VASWALK_SANITIZE
-    GTEST_SKIP() << "the sanitizers' runtime maps fixed pages of its own";
-#endif
-    const std::uint64_t last_page = system_bounds().upper + 1 - page;
-    layout target = start_layout({hostile_target, "at", hex16(last_page)});
-    run_result run = run_program({hostile_target, "seccomp-end", hex16(last_page), program, target.facts.at("id")});
-    stop_program(target.process);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(EFAULT)))) << run.err;
 }
 
 // What the kernel maps of a program before it runs: the sum of its
