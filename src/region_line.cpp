@@ -1,7 +1,5 @@
 #include "region_line.hpp"
 
-#include <bit>
-#include <cstring>
 
 namespace {
 
@@ -51,34 +49,15 @@ char* put_protection(char* out, std::uint32_t protect)
     return out;
 }
 
-// Eight upper-case digits of the low 32 bits, the most significant first:
-// each nibble spread to a byte of its own, then made a digit.
-char* put_hex8(char* out, std::uint32_t value)
-{
-    constexpr std::uint64_t every_byte = 0x0101010101010101ull;
-    std::uint64_t x = value;
-    x = ((x & 0xFFFF0000ull) << 16) | (x & 0x0000FFFFull);
-    x = ((x & 0x0000FF000000FF00ull) << 8) | (x & 0x000000FF000000FFull);
-    x = ((x & 0x00F000F000F000F0ull) << 4) | (x & 0x000F000F000F000Full);
-    std::uint64_t letters = ((x + every_byte * 6) >> 4) & every_byte;
-    x += every_byte * '0' + letters * ('A' - '0' - 10);
-    // The most significant digit is the highest byte, and goes first: one
-    // store where the processor keeps the highest byte first (swapped
-    // before on one that keeps it last), a byte at a time on any other.
-    if constexpr (std::endian::native == std::endian::little)
-        x = __builtin_bswap64(x);
-    if constexpr (std::endian::native == std::endian::little || std::endian::native == std::endian::big)
-        std::memcpy(out, &x, sizeof x);
-    else
-        for (int i = 0; i < 8; ++i)
-            out[i] = static_cast<char>(x >> (56 - 8 * i));
-    return out + 8;
-}
-
 // Sixteen upper-case digits, the most significant first.
 char* put_hex16(char* out, std::uint64_t value)
 {
-    return put_hex8(put_hex8(out, static_cast<std::uint32_t>(value >> 32)), static_cast<std::uint32_t>(value));
+    constexpr char digits[] = "0123456789ABCDEF";
+    for (int i = 15; i >= 0; --i) {
+        out[i] = digits[value & 0xF];
+        value >>= 4;
+    }
+    return out + 16;
 }
 
 // Right-aligned in a field of five, longer numbers whole. A count is at

@@ -1,7 +1,6 @@
 #include "proc_maps.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -30,55 +29,11 @@ constexpr struct hex_table {
     }
 } hex_digits;
 
-// Eight bytes as one word, the first the lowest, on every processor: one
-// load where it keeps the lowest byte first (swapped after on one that
-// keeps it last), a byte at a time on any other.
-std::uint64_t load8(const char* bytes)
-{
-    std::uint64_t word = 0;
-    if constexpr (std::endian::native == std::endian::little || std::endian::native == std::endian::big)
-        std::memcpy(&word, bytes, sizeof word);
-    else
-        for (int i = 0; i < 8; ++i)
-            word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
-    if constexpr (std::endian::native == std::endian::big)
-        word = __builtin_bswap64(word);
-    return word;
-}
-
-constexpr std::uint64_t every_byte(std::uint8_t value)
-{
-    return 0x0101010101010101ull * value;
-}
-
-// Eight hexadecimal digits at once, the first the most significant; false
-// when the eight bytes are not all digits. A byte's value is its low four
-// bits, nine more for a letter; the bytes are digits when those values are
-// at most 15 and spell the bytes again.
-bool take_eight_hex(const char* bytes, std::uint64_t& value)
-{
-    std::uint64_t word = load8(bytes);
-    std::uint64_t letter = (word >> 6) & every_byte(1);
-    std::uint64_t digits = (word & every_byte(0x0F)) + letter * 9;
-    if (((digits + every_byte(0x70)) & every_byte(0x80)) != 0)
-        return false;
-    std::uint64_t above_nine = ((digits + every_byte(0x76)) >> 7) & every_byte(1);
-    if ((word | letter * 0x20) != digits + every_byte('0') + above_nine * ('a' - '0' - 10))
-        return false;
-    std::uint64_t pairs = ((digits << 4) | (digits >> 8)) & 0x00FF00FF00FF00FFull;
-    std::uint64_t quads = ((pairs << 8) | (pairs >> 16)) & 0x0000FFFF0000FFFFull;
-    value = ((quads << 16) | (quads >> 32)) & 0xFFFFFFFFull;
-    return true;
-}
-
 // The digits at the cursor, which moves past them; false if there are none.
-// Addresses and offsets have eight digits at least, read at once.
-bool take_hex(cursor& at, std::uint64_t& value, bool eight_at_least = false)
+bool take_hex(cursor& at, std::uint64_t& value)
 {
     const char* first = at.next;
     std::uint64_t read = 0;
-    if (eight_at_least && at.end - at.next >= 8 && take_eight_hex(at.next, read))
-        at.next += 8;
     for (;; ++at.next) {
         unsigned digit = hex_digits.value[static_cast<unsigned char>(*at.next)];
         if (digit == 0xFF)
@@ -139,12 +94,12 @@ error_code add_line(process_maps& maps, std::string_view line)
     constexpr std::size_t permissions_length = 4;
     cursor at = {line.data(), line.data() + line.size()};
     std::uint64_t start = 0, end = 0, offset = 0, major = 0, minor = 0, inode = 0;
-    if (!take_hex(at, start, true) || !take(at, '-') || !take_hex(at, end, true) || !take(at, ' ')
+    if (!take_hex(at, start) || !take(at, '-') || !take_hex(at, end) || !take(at, ' ')
         || at.end - at.next < static_cast<std::ptrdiff_t>(permissions_length + 1))
         return 0;
     const char* permissions = at.next;
     at.next += permissions_length;
-    if (!take(at, ' ') || !take_hex(at, offset, true) || !take(at, ' ') || !take_hex(at, major) || !take(at, ':')
+    if (!take(at, ' ') || !take_hex(at, offset) || !take(at, ' ') || !take_hex(at, major) || !take(at, ':')
         || !take_hex(at, minor) || !take(at, ' ') || !take_decimal(at, inode))
         return 0;
     if (start >= end)
@@ -160,8 +115,6 @@ error_code add_line(process_maps& maps, std::string_view line)
             start = last_end;
         }
     }
-    while (at.end - at.next >= 8 && load8(at.next) == every_byte(' '))
-        at.next += 8;
     while (at.next < at.end && *at.next == ' ')
         ++at.next;
     std::string_view name(at.next, static_cast<std::size_t>(at.end - at.next));
