@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #ifdef _WIN32
+#include "wide_text.hpp"
+
 #include <windows.h>
 #else
 #include <dirent.h>
@@ -57,16 +59,6 @@ int wait_for(pid_t child)
 }
 
 #else
-
-std::wstring widen(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(length, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
 
 // Quotes an argument so that the platform's split gives it back unchanged.
 std::wstring quote(const std::wstring& argument)
@@ -139,14 +131,6 @@ PROCESS_INFORMATION create(const std::vector<std::string>& arguments, HANDLE inp
 namespace {
 
 #ifdef _WIN32
-
-std::string narrow(const std::wstring& text)
-{
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string bytes(length > 0 ? length - 1 : 0, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, bytes.data(), length, nullptr, nullptr);
-    return bytes;
-}
 
 std::string own_folder()
 {

@@ -1,5 +1,7 @@
 // A process with a known layout for the end-to-end tests: it lays out its
 // regions, says where they are, and waits until its input closes.
+#include "wide_text.hpp"
+
 #include <windows.h>
 #include <psapi.h>
 
@@ -7,14 +9,6 @@
 #include <string>
 
 namespace {
-
-std::string narrow(const std::wstring& text)
-{
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string bytes(length - 1, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, bytes.data(), length, nullptr, nullptr);
-    return bytes;
-}
 
 void fail(const char* what)
 {

@@ -2,6 +2,7 @@
 // known layout, the whole map of a real process, the error runs.
 #include "map_check.hpp"
 #include "run_program.hpp"
+#include "wide_text.hpp"
 
 #include <windows.h>
 
@@ -17,19 +18,6 @@ namespace {
 
 const std::string program = tool_program();
 const std::string layout_target = test_program("layout_target");
-
-
-std::string narrow(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                     nullptr, nullptr);
-    std::string bytes(length, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), length,
-                        nullptr, nullptr);
-    return bytes;
-}
 
 // Every line feed of the text as the console tool writes it: after a
 // carriage return.

@@ -2,6 +2,7 @@
 // reads it: its version resource carries the project's version, names and
 // licence, and its manifest asks for no elevation.
 #include "run_program.hpp"
+#include "wide_text.hpp"
 
 #include <windows.h>
 
@@ -13,22 +14,6 @@
 #include <vector>
 
 namespace {
-
-std::string narrow(const std::wstring& text)
-{
-    std::string bytes;
-    for (wchar_t c : text)
-        bytes += c < 0x80 ? static_cast<char>(c) : '?';
-    return bytes;
-}
-
-std::wstring widen(const std::string& text)
-{
-    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
-    wide.resize(wide.size() - 1);
-    return wide;
-}
 
 const std::wstring tool = widen(tool_program());
 const wchar_t* const program = tool.c_str();
