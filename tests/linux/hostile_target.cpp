@@ -24,6 +24,8 @@
 //   twice MICROSECONDS       on SIGUSR1 starts this program again, which
 //                            becomes cat MICROSECONDS later: two programs
 //                            started, and the process lives on
+//   then_cat MICROSECONDS    becomes cat MICROSECONDS later (what twice
+//                            starts)
 //   opens PATH               says the errno of opening PATH to read (0 for
 //                            none) and ends
 //   names FOLDER NAME...     a page of a file FOLDER/NAME for each name, the
@@ -56,7 +58,9 @@
 //                            (as, nofile, stack or fsize) set to the value,
 //                            soft and hard; 127 where it cannot be started
 // Each says its id (and what else the tests need), then "ready", and runs
-// until its input closes.
+// until its input closes. A mode not listed here, or one with arguments
+// that it does not take, ends with "failed usage"; churn, orphan and ids
+// ignore any arguments after their names.
 #include <fcntl.h>
 #include <linux/aio_abi.h>
 #include <linux/filter.h>
@@ -73,6 +77,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -80,6 +85,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -392,99 +398,140 @@ struct refusal {
     pthread_exit(nullptr);
 }
 
+[[noreturn]] void blocked(char** program)
+{
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &pipe_signal, nullptr);
+    execv(program[0], program);
+    fail("exec");
+}
+
+[[noreturn]] void twice(const char* microseconds)
+{
+    static std::string delay = microseconds;
+    signal(SIGUSR1, [](int) {
+        char self[] = "/proc/self/exe";
+        char name[] = "hostile_target";
+        char next[] = "then_cat";
+        char* again[] = {name, next, delay.data(), nullptr};
+        execv(self, again);
+    });
+    std::printf("id %ld\nready\n", static_cast<long>(getpid()));
+    std::fflush(stdout);
+    wait_for_input_to_close();
+    _exit(0);
+}
+
+[[noreturn]] void then_cat(long microseconds)
+{
+    usleep(static_cast<useconds_t>(microseconds));
+    become_cat(0);
+    fail("exec");
+}
+
+[[noreturn]] void opens(const char* path)
+{
+    int file = open(path, O_RDONLY | O_CLOEXEC);
+    std::printf("error %d\n", file < 0 ? errno : 0);
+    std::fflush(stdout);
+    _exit(0);
+}
+
+[[noreturn]] void unrandomised(char** program)
+{
+    if (personality(ADDR_NO_RANDOMIZE) == -1)
+        fail("personality");
+    execv(program[0], program);
+    fail("exec");
+}
+
+[[noreturn]] void in_cgroup(const std::string& folder, char** program)
+{
+    std::string procs = folder + "/cgroup.procs";
+    FILE* file = std::fopen(procs.c_str(), "w");
+    if (file == nullptr || std::fprintf(file, "%ld\n", static_cast<long>(getpid())) < 0 || std::fclose(file) != 0)
+        fail("cgroup");
+    execv(program[0], program);
+    fail("exec");
+}
+
+[[noreturn]] void ids()
+{
+    std::printf("ids %ld %ld %ld %ld\n", static_cast<long>(getuid()), static_cast<long>(geteuid()),
+                static_cast<long>(getgid()), static_cast<long>(getegid()));
+    std::fflush(stdout);
+    _exit(0);
+}
+
+[[noreturn]] void brief(long microseconds)
+{
+    std::printf("id %ld\nready\n", static_cast<long>(getpid()));
+    std::fflush(stdout);
+    usleep(static_cast<useconds_t>(microseconds));
+    _exit(0);
+}
+
+constexpr int any = INT_MAX;
+
+// A mode by its name, the fewest and the most arguments that may follow
+// the name, and what it does with them; none returns.
+struct mode {
+    std::string_view name;
+    int fewest;
+    int most;
+    void (*run)(int count, char** arguments);
+};
+
+const mode modes[] = {
+    {"churn", 0, any, [](int, char**) { churn(); }},
+    {"many", 3, 4,
+     [](int count, char** arguments) {
+         const auto length = static_cast<std::size_t>(std::atol(arguments[2]));
+         many(long_path(arguments[0], length, count == 4 ? arguments[3] : "f"), std::atol(arguments[1]), false);
+     }},
+    {"exec", 2, 2,
+     [](int, char** arguments) { many(long_path(arguments[0], 60, "f"), std::atol(arguments[1]), true); }},
+    {"orphan", 0, any, [](int, char**) { orphan(); }},
+    {"mover", 2, 2, [](int, char** arguments) { mover(arguments[0], std::atol(arguments[1])); }},
+    {"blocked", 1, any, [](int, char** arguments) { blocked(arguments); }},
+    {"flicker", 1, 1, [](int, char** arguments) { flicker(std::atol(arguments[0])); }},
+    {"deep", 2, 3,
+     [](int count, char** arguments) {
+         deep(arguments[0], std::atoi(arguments[1]), count == 3 ? std::atol(arguments[2]) : 1, false);
+     }},
+    {"deep-distinct", 3, 3,
+     [](int, char** arguments) { deep(arguments[0], std::atoi(arguments[1]), std::atol(arguments[2]), true); }},
+    {"twice", 1, 1, [](int, char** arguments) { twice(arguments[0]); }},
+    {"then_cat", 1, 1, [](int, char** arguments) { then_cat(std::atol(arguments[0])); }},
+    {"opens", 1, 1, [](int, char** arguments) { opens(arguments[0]); }},
+    {"names", 2, any, [](int count, char** arguments) { names(arguments[0], count - 1, arguments + 1); }},
+    {"at", 1, any, [](int count, char** arguments) { at(count, arguments); }},
+    {"seccomp", 3, any,
+     [](int, char** arguments) {
+         under_seccomp({{SYS_mmap, std::atoi(arguments[0])}}, std::strtoull(arguments[1], nullptr, 16), arguments + 2);
+     }},
+    {"seccomp-end", 2, any,
+     [](int, char** arguments) {
+         under_seccomp({{SYS_mmap, ENOMEM}, {SYS_mincore, ENOMEM}, {SYS_munmap, EINVAL}},
+                       std::strtoull(arguments[0], nullptr, 16), arguments + 1);
+     }},
+    {"unrandomised", 1, any, [](int, char** arguments) { unrandomised(arguments); }},
+    {"cgroup", 2, any, [](int, char** arguments) { in_cgroup(arguments[0], arguments + 1); }},
+    {"aio-exec", 2, any, [](int, char** arguments) { aio_exec(arguments[0], arguments + 1); }},
+    {"limit", 3, any, [](int, char** arguments) { limited(arguments[0], arguments[1], arguments + 2); }},
+    {"ids", 0, any, [](int, char**) { ids(); }},
+    {"brief", 1, 1, [](int, char** arguments) { brief(std::atol(arguments[0])); }},
+};
+
 }
 
 int main(int count, char** arguments)
 {
-    std::string mode = count > 1 ? arguments[1] : "";
-    if (mode == "churn")
-        churn();
-    if (mode == "many" && (count == 5 || count == 6))
-        many(long_path(arguments[2], static_cast<std::size_t>(std::atol(arguments[4])), count == 6 ? arguments[5] : "f"),
-             std::atol(arguments[3]), false);
-    if (mode == "exec" && count == 4)
-        many(long_path(arguments[2], 60, "f"), std::atol(arguments[3]), true);
-    if (mode == "orphan")
-        orphan();
-    if (mode == "mover" && count == 4)
-        mover(arguments[2], std::atol(arguments[3]));
-    if (mode == "blocked" && count > 2) {
-        sigset_t pipe_signal;
-        sigemptyset(&pipe_signal);
-        sigaddset(&pipe_signal, SIGPIPE);
-        sigprocmask(SIG_BLOCK, &pipe_signal, nullptr);
-        execv(arguments[2], arguments + 2);
-        fail("exec");
-    }
-    if (mode == "flicker" && count == 3)
-        flicker(std::atol(arguments[2]));
-    if (mode == "deep" && (count == 4 || count == 5))
-        deep(arguments[2], std::atoi(arguments[3]), count == 5 ? std::atol(arguments[4]) : 1, false);
-    if (mode == "deep-distinct" && count == 5)
-        deep(arguments[2], std::atoi(arguments[3]), std::atol(arguments[4]), true);
-    if (mode == "twice" && count == 3) {
-        static std::string delay = arguments[2];
-        signal(SIGUSR1, [](int) {
-            char self[] = "/proc/self/exe";
-            char name[] = "hostile_target";
-            char next[] = "then_cat";
-            char* again[] = {name, next, delay.data(), nullptr};
-            execv(self, again);
-        });
-        std::printf("id %ld\nready\n", static_cast<long>(getpid()));
-        std::fflush(stdout);
-        wait_for_input_to_close();
-        _exit(0);
-    }
-    if (mode == "then_cat" && count == 3) {
-        usleep(static_cast<useconds_t>(std::atol(arguments[2])));
-        become_cat(0);
-        fail("exec");
-    }
-    if (mode == "opens" && count == 3) {
-        int file = open(arguments[2], O_RDONLY | O_CLOEXEC);
-        std::printf("error %d\n", file < 0 ? errno : 0);
-        std::fflush(stdout);
-        _exit(0);
-    }
-    if (mode == "names" && count > 3)
-        names(arguments[2], count - 3, arguments + 3);
-    if (mode == "at" && count > 2)
-        at(count - 2, arguments + 2);
-    if (mode == "seccomp" && count > 4)
-        under_seccomp({{SYS_mmap, std::atoi(arguments[2])}}, std::strtoull(arguments[3], nullptr, 16), arguments + 4);
-    if (mode == "seccomp-end" && count > 3)
-        under_seccomp({{SYS_mmap, ENOMEM}, {SYS_mincore, ENOMEM}, {SYS_munmap, EINVAL}},
-                      std::strtoull(arguments[2], nullptr, 16), arguments + 3);
-    if (mode == "unrandomised" && count > 2) {
-        if (personality(ADDR_NO_RANDOMIZE) == -1)
-            fail("personality");
-        execv(arguments[2], arguments + 2);
-        fail("exec");
-    }
-    if (mode == "cgroup" && count > 3) {
-        std::string procs = std::string(arguments[2]) + "/cgroup.procs";
-        FILE* file = std::fopen(procs.c_str(), "w");
-        if (file == nullptr || std::fprintf(file, "%ld\n", static_cast<long>(getpid())) < 0 || std::fclose(file) != 0)
-            fail("cgroup");
-        execv(arguments[3], arguments + 3);
-        fail("exec");
-    }
-    if (mode == "aio-exec" && count > 3)
-        aio_exec(arguments[2], arguments + 3);
-    if (mode == "limit" && count > 4)
-        limited(arguments[2], arguments[3], arguments + 4);
-    if (mode == "ids") {
-        std::printf("ids %ld %ld %ld %ld\n", static_cast<long>(getuid()), static_cast<long>(geteuid()),
-                    static_cast<long>(getgid()), static_cast<long>(getegid()));
-        std::fflush(stdout);
-        _exit(0);
-    }
-    if (mode == "brief" && count == 3) {
-        std::printf("id %ld\nready\n", static_cast<long>(getpid()));
-        std::fflush(stdout);
-        usleep(static_cast<useconds_t>(std::atol(arguments[2])));
-        _exit(0);
-    }
+    if (count > 1)
+        for (const mode& entry : modes)
+            if (entry.name == arguments[1] && count - 2 >= entry.fewest && count - 2 <= entry.most)
+                entry.run(count - 2, arguments + 2);
     fail("usage");
 }
