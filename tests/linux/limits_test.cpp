@@ -3,6 +3,7 @@
 // status 1 and an exact beginning of the map; never a signal, never the
 // wrong process, never a guessed bound.
 #include "case_name.hpp"
+#include "elf_image.hpp"
 #include "map_check.hpp"
 #include "run_program.hpp"
 
@@ -495,33 +496,6 @@ TEST(Bounds, FalseAnswersToTheProbesNeverMakeAWrongMap)
     stop_program(target.process);
 }
 
-// What the kernel maps of a program before it runs: the sum of its
-// loadable segments, each a whole number of pages; 0 where the file is no
-// 64-bit ELF file.
-std::uint64_t image_size(const std::string& path)
-{
-    std::string file = read_file(path);
-    if (file.size() < 64 || file.compare(0, 4, "\x7F" "ELF") != 0 || file[4] != 2)
-        return 0;
-    const bool big_endian = file[5] == 2;
-    auto number = [&](std::size_t at, int bytes) {
-        std::uint64_t value = 0;
-        for (int i = 0; i < bytes; ++i) {
-            auto byte = static_cast<unsigned char>(file[at + static_cast<std::size_t>(big_endian ? i : bytes - 1 - i)]);
-            value = value << 8 | byte;
-        }
-        return value;
-    };
-    const std::uint64_t headers = number(0x20, 8), header_size = number(0x36, 2), count = number(0x38, 2);
-    std::uint64_t size = 0;
-    for (std::uint64_t i = 0; i < count && headers + (i + 1) * header_size <= file.size(); ++i) {
-        const std::size_t at = static_cast<std::size_t>(headers + i * header_size);
-        if (number(at, 4) == 1)  // PT_LOAD
-            size += (number(at + 0x28, 8) + (number(at + 0x10, 8) % page) + page - 1) / page * page;
-    }
-    return size;
-}
-
 // Under every limit of its address space, from 1 MiB to 8 MiB, the tool
 // gives its whole map or the report of error 12. Where the limit leaves
 // too little for the dynamic loader to map the C library or set up the
@@ -534,7 +508,7 @@ TEST(AddressSpace, EveryLimitGivesAMapOrTheReport)
 #ifdef VASWALK_SANITIZE
     GTEST_SKIP() << "the sanitizers need far more address space";
 #endif
-    const std::uint64_t kernel_needs = image_size(program) + 256 * 1024 + 16 * page;
+    const std::uint64_t kernel_needs = image_size(read_file(program), page) + 256 * 1024 + 16 * page;
     int maps = 0, reports = 0, not_started = 0;
     std::string by_limit;
     int last = -1;
