@@ -25,7 +25,7 @@ error_code kernel_map_anywhere(void*, std::uint64_t page)
 // A page is in user space when it can be mapped there, or is mapped
 // already; nothing of the program's is changed. The kernel refuses a
 // page past the end with ENOMEM (EINVAL on MIPS, and under Valgrind for
-// an address it keeps for itself). It also refuses with ENOMEM where the
+// an address it keeps for itself, or EEXIST from Valgrind 3.27 on). It also refuses with ENOMEM where the
 // address space is at its limit (RLIMIT_AS, vm.max_map_count), which
 // map_anywhere rules out first. munmap and mincore cannot tell the end
 // apart: on arm64 they ignore the top byte of an address, so that
@@ -51,8 +51,18 @@ error_code kernel_can_map(void*, std::uint64_t address, std::uint64_t page, bool
         inside = false;
         return 0;
     }
-    if (errno == EEXIST)
+    if (errno == EEXIST) {
+        // Taken, so mapped already, as mincore must agree: Valgrind
+        // answers EEXIST for pages past the end of its client's space,
+        // where nothing is mapped.
+        unsigned char resident = 0;
+        if (mincore(wanted, page, &resident) == 0)
+            return 0;
+        if (errno != ENOMEM)
+            return static_cast<error_code>(errno);
+        inside = false;
         return 0;
+    }
     if (errno != ENOMEM && errno != EINVAL)
         return static_cast<error_code>(errno);
     inside = false;

@@ -446,14 +446,15 @@ INSTANTIATE_TEST_SUITE_P(Bounds, LowPages, testing::ValuesIn(std::vector<low_pag
 
 // Probes for the end of user space that a seccomp filter answers falsely
 // never make a wrong map. Refused throughout (ENOMEM, EINVAL), the pages
-// the target has near the end must still be in the map; claimed taken
-// from 2^47 on (EEXIST), where no page is, the map must not reach past
-// the end. Either way the run may fail instead, with the report that the
-// end could not be found. Where every call that asks says alike that the
-// last page of user space is past the end, the end found is a page short,
-// and the answers confirm it: the target's page there, past that end,
-// shows it wrong, and the run must end with the report instead of a map
-// without the page.
+// the target has near the end must still be in the map, or the run ends
+// with the report that the end could not be found. Claimed taken from
+// 2^47 on (EEXIST), as Valgrind claims pages past its client's space,
+// where mincore finds nothing mapped: those pages are past the end, and
+// the map is whole. Where every call that asks says alike that the last
+// page of user space is past the end, the end found is a page short, and
+// the answers confirm it: the target's page there, past that end, shows
+// it wrong, and the run must end with the report instead of a map without
+// the page.
 TEST(Bounds, FalseAnswersToTheProbesNeverMakeAWrongMap)
 {
 #if defined(__s390x__)
@@ -465,14 +466,15 @@ TEST(Bounds, FalseAnswersToTheProbesNeverMakeAWrongMap)
     const std::uint64_t end = system_bounds().upper + 1;
     const std::uint64_t near_end = end - 256 * page, last_page = end - page;
     layout target = start_layout({hostile_target, "at", hex16(near_end), hex16(last_page)});
+    enum class outcome { map, report, either };
     const struct {
         std::vector<std::string> filter;
-        bool must_fail;
+        outcome expected;
     } answers[] = {
-        {{"seccomp", std::to_string(ENOMEM), "0"}, false},
-        {{"seccomp", std::to_string(EINVAL), "0"}, false},
-        {{"seccomp", std::to_string(EEXIST), "800000000000"}, false},
-        {{"seccomp-end", hex16(last_page)}, true},
+        {{"seccomp", std::to_string(ENOMEM), "0"}, outcome::either},
+        {{"seccomp", std::to_string(EINVAL), "0"}, outcome::either},
+        {{"seccomp", std::to_string(EEXIST), "800000000000"}, end <= 0x800000000000 ? outcome::map : outcome::either},
+        {{"seccomp-end", hex16(last_page)}, outcome::report},
     };
     for (const auto& answer : answers) {
         std::vector<std::string> arguments = {hostile_target};
@@ -480,7 +482,10 @@ TEST(Bounds, FalseAnswersToTheProbesNeverMakeAWrongMap)
         arguments.insert(arguments.end(), {program, target.facts.at("id")});
         SCOPED_TRACE(arguments[1] + " " + arguments[2]);
         run_result run = run_program(arguments);
-        if (run.status == 0 && !answer.must_fail) {
+        if (answer.expected != outcome::either) {
+            EXPECT_EQ(run.status, answer.expected == outcome::map ? 0 : 1) << run.err;
+        }
+        if (run.status == 0 && answer.expected != outcome::report) {
             std::vector<std::string> lines = lines_of(run.out, "\n");
             expect_whole_map(lines);
             for (std::uint64_t address : {near_end, last_page})
