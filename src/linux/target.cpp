@@ -131,11 +131,18 @@ error_code read_map(target& process, walk& state)
 }
 
 // The target's maps file opened again on the address space it has now.
+// Between two programs of a process that starts one after another, each
+// maps file may be opened on an address space that exec has just left,
+// and none shows one for a moment: while the process lives, no file is
+// open (-1) and it is looked for again.
 error_code reopen_live_maps(target& process)
 {
-    close(process.maps_file);
+    if (process.maps_file >= 0)
+        close(process.maps_file);
     outcome<int> opened = open_live_maps(process.folder, process.task, process.watch);
     process.maps_file = opened.value;
+    if (opened.failure == ESRCH && process_lives(process.folder))
+        return 0;
     return opened.failure;
 }
 
@@ -162,6 +169,8 @@ std::uint64_t mapped_size(const process_maps& maps, std::uint64_t upper)
 // has ended and a thread lives on.
 outcome<map_look> look_at(target& process, walk& state, std::uint64_t upper, reading_history& history)
 {
+    if (process.maps_file < 0)
+        return {{exec_state::gone, false, reading_verdict::read_again}, 0};
     outcome<bool> finished = finished_by_exec(process.folder, process.task);
     note_progress(process.watch);
     if (finished.failure != 0)

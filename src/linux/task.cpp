@@ -53,6 +53,26 @@ bool shows_an_address_space(int file)
     return got > 0;
 }
 
+// The state is the third field of the stat, the flags the ninth.
+bool process_lives(int process_folder)
+{
+    constexpr unsigned long exiting = 0x4, kernel_thread = 0x200000;
+    char text[2048];
+    if (read_start(process_folder, "stat", text, sizeof text).failure != 0)
+        return false;
+    const char* at = std::strrchr(text, ')');
+    if (at == nullptr || at[1] != ' ' || at[2] == '\0' || at[2] == 'Z' || at[2] == 'X')
+        return false;
+    at += 3;
+    for (int field = 4; field < 9; ++field) {
+        at = std::strchr(at + 1, ' ');
+        if (at == nullptr)
+            return false;
+    }
+    unsigned long flags = std::strtoul(at + 1, nullptr, 10);
+    return (flags & (exiting | kernel_thread)) == 0;
+}
+
 outcome<int> open_live_maps(int process_folder, task_folder& task, stall_watch* watch)
 {
     outcome<int> own = open_shown_maps(process_folder, "maps");

@@ -24,6 +24,11 @@ bool gone(error_code code);
 // start, it gives nothing once the one it was opened on has gone.
 bool shows_an_address_space(int file);
 
+// Whether the process is still there with a program of its own: its stat
+// shows it neither a zombie nor dead, nor a kernel thread (PF_KTHREAD),
+// nor one whose exit has begun (PF_EXITING).
+bool process_lives(int process_folder);
+
 // The maps file of the process's address space as it is now, the task
 // whose it is into task, each open noted as progress: the descriptor;
 // ESRCH where no task has one; the code of an open that failed for
