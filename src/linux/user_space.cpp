@@ -22,12 +22,21 @@ error_code kernel_map_anywhere(void*, std::uint64_t page)
     return 0;
 }
 
+// Whether the page is mapped, as mincore sees it, into inside: 0, or the
+// errno of a failure other than ENOMEM, its answer for a page that is not.
+error_code mapped_there(void* wanted, std::uint64_t page, bool& inside)
+{
+    unsigned char resident = 0;
+    inside = mincore(wanted, page, &resident) == 0;
+    return inside || errno == ENOMEM ? 0 : static_cast<error_code>(errno);
+}
+
 // A page is in user space when it can be mapped there, or is mapped
 // already; nothing of the program's is changed. The kernel refuses a
 // page past the end with ENOMEM (EINVAL on MIPS, and under Valgrind for
-// an address it keeps for itself, or EEXIST from Valgrind 3.27 on). It also refuses with ENOMEM where the
-// address space is at its limit (RLIMIT_AS, vm.max_map_count), which
-// map_anywhere rules out first. munmap and mincore cannot tell the end
+// an address it keeps for itself, or EEXIST from Valgrind 3.27 on). It
+// also refuses with ENOMEM where the address space is at its limit
+// (RLIMIT_AS, vm.max_map_count), which map_anywhere rules out first. munmap and mincore cannot tell the end
 // apart: on arm64 they ignore the top byte of an address, so that
 // addresses far past the end seem to be in user space.
 error_code kernel_can_map(void*, std::uint64_t address, std::uint64_t page, bool& inside)
@@ -43,25 +52,13 @@ error_code kernel_can_map(void*, std::uint64_t address, std::uint64_t page, bool
         // byte of an address, so mincore tells which.
         if (munmap(got, page) != 0)
             return static_cast<error_code>(errno);
-        unsigned char resident = 0;
-        if (mincore(wanted, page, &resident) == 0)
-            return 0;
-        if (errno != ENOMEM)
-            return static_cast<error_code>(errno);
-        inside = false;
-        return 0;
+        return mapped_there(wanted, page, inside);
     }
     if (errno == EEXIST) {
         // Taken, so mapped already, as mincore must agree: Valgrind
         // answers EEXIST for pages past the end of its client's space,
         // where nothing is mapped.
-        unsigned char resident = 0;
-        if (mincore(wanted, page, &resident) == 0)
-            return 0;
-        if (errno != ENOMEM)
-            return static_cast<error_code>(errno);
-        inside = false;
-        return 0;
+        return mapped_there(wanted, page, inside);
     }
     if (errno != ENOMEM && errno != EINVAL)
         return static_cast<error_code>(errno);
@@ -78,12 +75,9 @@ error_code kernel_can_map(void*, std::uint64_t address, std::uint64_t page, bool
 error_code kernel_can_unmap(void*, std::uint64_t address, std::uint64_t page, bool& inside)
 {
     void* wanted = address_of(address);
-    unsigned char resident = 0;
+    if (error_code code = mapped_there(wanted, page, inside); code != 0 || inside)
+        return code;
     inside = true;
-    if (mincore(wanted, page, &resident) == 0)
-        return 0;
-    if (errno != ENOMEM)
-        return static_cast<error_code>(errno);
     if (munmap(wanted, page) == 0)
         return 0;
     if (errno != EINVAL)
