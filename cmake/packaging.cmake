@@ -24,6 +24,15 @@ if(WIN32)
   # sections of their own); strip keeps the resources.
   target_link_options(vaswalk PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 
+  # The time in the PE header is the release's, not the link's: the
+  # linker takes SOURCE_DATE_EPOCH from its environment. A new time (a new
+  # commit checked out) links the exe again.
+  set(epoch_file ${PROJECT_BINARY_DIR}/source-date-epoch)
+  file(CONFIGURE OUTPUT ${epoch_file} CONTENT "${VASWALK_SOURCE_DATE_EPOCH}\n")
+  set_target_properties(vaswalk PROPERTIES
+    CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;SOURCE_DATE_EPOCH=${VASWALK_SOURCE_DATE_EPOCH}"
+    LINK_DEPENDS ${epoch_file})
+
   # Texts that Notepad shows as it should: CR LF line ends. The README is
   # the one for someone who downloaded the exe.
   set(texts)
@@ -51,9 +60,18 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME "vaswalk-${PROJECT_VERSION}-win64")
   # The ZIP lands in the build tree, wherever cpack is run.
   set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+  # Every time in the ZIP is the release's too, whenever cpack runs.
+  set(CPACK_VASWALK_SOURCE_DATE_EPOCH ${VASWALK_SOURCE_DATE_EPOCH})
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-times.cmake)
+  # Entries owned by no one in particular (CPack before CMake 4.3 gives
+  # them the uid and gid of whoever runs it).
+  set(CPACK_ARCHIVE_UID 0)
+  set(CPACK_ARCHIVE_GID 0)
   include(CPack)
 else()
   install(TARGETS vaswalk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/doc/vaswalk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The manual page, with the release's version and date filled in.
+  configure_file(${PROJECT_SOURCE_DIR}/doc/vaswalk.1.in ${PROJECT_BINARY_DIR}/vaswalk.1 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/vaswalk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()

@@ -126,7 +126,7 @@ TEST(Columns, TheManualPageGivesTheColumnOfTheName)
     const char* sources = std::getenv("VASWALK_SOURCE_DIR");
     if (sources == nullptr || *sources == '\0')
         GTEST_SKIP() << "VASWALK_SOURCE_DIR does not name the sources";
-    std::ifstream file(std::string(sources) + "/doc/vaswalk.1");
+    std::ifstream file(std::string(sources) + "/doc/vaswalk.1.in");
     std::ostringstream text;
     text << file.rdbuf();
     const std::string manual = text.str();

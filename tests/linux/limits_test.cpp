@@ -383,7 +383,7 @@ TEST(HiddenProcesses, TheReportGivesTheKernelsCode)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(code)))) << run.err;
-    const std::string manual_page = source_file("doc/vaswalk.1");
+    const std::string manual_page = source_file("doc/vaswalk.1.in");
     if (manual_page.empty())
         GTEST_SKIP() << "VASWALK_SOURCE_DIR does not name the sources, whose manual page lists the codes";
     std::vector<int> codes = listed_codes(manual_page);

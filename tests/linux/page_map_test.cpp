@@ -138,7 +138,7 @@ TEST(Errors, TheDocumentsShowTheReportAsItIs)
         const char* shown;
     } documents[] = {
         {"README.md", "Error 3 in vaswalk.cpp at line no. LINE.\n"},
-        {"doc/vaswalk.1", "Error 3 in vaswalk.cpp at line no. \\fIline\\fP.\n"},
+        {"doc/vaswalk.1.in", "Error 3 in vaswalk.cpp at line no. \\fIline\\fP.\n"},
         {"doc/windows-readme.txt", "Error 87 in vaswalk.cpp at line no. LINE.\n"},
     };
     if (source_file("README.md").empty())
