@@ -3,9 +3,9 @@
 # place that says them, and the time that the artefacts carry wherever a
 # format asks for one (the exe's PE header, the entries of the ZIP):
 # SOURCE_DATE_EPOCH, the caller's if set (dpkg-buildpackage sets it from
-# debian/changelog), else the time of the commit checked out, else the
-# start of the release's day in UTC (as debian/changelog says it) in a
-# tree that is no git checkout. Sets VASWALK_VERSION, VASWALK_RELEASE_DATE
+# debian/changelog), else the time of the commit checked out, else noon
+# UTC of the release's day (as debian/changelog says it) in a tree that
+# is no git checkout. Sets VASWALK_VERSION, VASWALK_RELEASE_DATE
 # and VASWALK_SOURCE_DATE_EPOCH.
 
 set(changelog ${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG.md)
@@ -20,10 +20,10 @@ set(release_month ${CMAKE_MATCH_3})
 set(release_day ${CMAKE_MATCH_4})
 set(VASWALK_RELEASE_DATE ${release_year}-${release_month}-${release_day})
 
-# Seconds from 1970-01-01 to the start of a day (from 1970 on) in UTC,
+# Seconds from 1970-01-01 to noon UTC of a day (from 1970 on),
 # counted in whole 400-year eras of 146097 days from 0000-03-01, so that
 # a leap day ends its year.
-function(vaswalk_day_start_utc year month day result)
+function(vaswalk_noon_utc year month day result)
   math(EXPR year "${year}")
   math(EXPR month "${month}")
   math(EXPR day "${day}")
@@ -37,7 +37,7 @@ function(vaswalk_day_start_utc year month day result)
   math(EXPR year_of_era "${year} - ${era} * 400")
   math(EXPR day_of_year "(153 * ${month} + 2) / 5 + ${day} - 1")
   math(EXPR day_of_era "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
-  math(EXPR seconds "(${era} * 146097 + ${day_of_era} - 719468) * 86400")
+  math(EXPR seconds "(${era} * 146097 + ${day_of_era} - 719468) * 86400 + 43200")
   set(${result} ${seconds} PARENT_SCOPE)
 endfunction()
 
@@ -80,7 +80,7 @@ else()
     endif()
   endif()
   if("${VASWALK_SOURCE_DATE_EPOCH}" STREQUAL "")
-    vaswalk_day_start_utc(${release_year} ${release_month} ${release_day} VASWALK_SOURCE_DATE_EPOCH)
+    vaswalk_noon_utc(${release_year} ${release_month} ${release_day} VASWALK_SOURCE_DATE_EPOCH)
   endif()
 endif()
 if(NOT "${VASWALK_SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")

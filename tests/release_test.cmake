@@ -46,13 +46,13 @@ function(release name heading epoch expected)
   set(failures ${failures} PARENT_SCOPE)
 endfunction()
 
-# No checkout and no SOURCE_DATE_EPOCH: the start of the release's day in
-# UTC, across leap days and centuries.
-release(day "## 1.1.0 (2026-12-26)" - "1.1.0 2026-12-26 1798243200")
-release(leap_day "## 2.0.10 (2000-02-29)" - "2.0.10 2000-02-29 951782400")
-release(after_leap_day "## 0.1.0 (2000-03-01)" - "0.1.0 2000-03-01 951868800")
-release(century "## 3.0.0 (2100-03-01)" - "3.0.0 2100-03-01 4107542400")
-release(first_day "## 1.0.0 (1970-01-01)" - "1.0.0 1970-01-01 0")
+# No checkout and no SOURCE_DATE_EPOCH: noon UTC of the release's day,
+# across leap days and centuries.
+release(day "## 1.1.0 (2026-12-26)" - "1.1.0 2026-12-26 1798286400")
+release(leap_day "## 2.0.10 (2000-02-29)" - "2.0.10 2000-02-29 951825600")
+release(after_leap_day "## 0.1.0 (2000-03-01)" - "0.1.0 2000-03-01 951912000")
+release(century "## 3.0.0 (2100-03-01)" - "3.0.0 2100-03-01 4107585600")
+release(first_day "## 1.0.0 (1970-01-01)" - "1.0.0 1970-01-01 43200")
 # The caller's time wins, and must be a count of seconds.
 release(callers_time "## 1.1.0 (2026-12-26)" 1234567890 "1.1.0 2026-12-26 1234567890")
 release(callers_time_not_seconds "## 1.1.0 (2026-12-26)" 12ab "fails: SOURCE_DATE_EPOCH is not a count of seconds")
