@@ -36,6 +36,39 @@ outcome<int> open_shown_maps(int folder, const char* path)
     return {-1, 0};
 }
 
+// The fields of a stat file from the third on: the state (field 3) and
+// the numbers (fields 4 to 51), up to the last the text holds.
+struct stat_fields {
+    char state = '\0';
+    std::uint64_t numbers[52] = {};
+    int last = 2;
+};
+
+error_code read_stat(int folder, const char* path, stat_fields& stat)
+{
+    char text[2048];
+    outcome<std::size_t> read = read_start(folder, path, text, sizeof text);
+    if (read.failure != 0)
+        return read.failure;
+    // The command name in parentheses may hold anything, parentheses too.
+    const char* at = std::strrchr(text, ')');
+    if (at == nullptr)
+        return 0;
+    for (++at; stat.last < 51;) {
+        while (*at == ' ')
+            ++at;
+        if (*at == '\0' || *at == '\n')
+            return 0;
+        if (++stat.last == 3)
+            stat.state = *at;
+        else
+            stat.numbers[stat.last] = std::strtoull(at, nullptr, 10);
+        while (*at != ' ' && *at != '\0' && *at != '\n')
+            ++at;
+    }
+    return 0;
+}
+
 }
 
 bool gone(error_code code)
@@ -57,20 +90,10 @@ bool shows_an_address_space(int file)
 bool process_lives(int process_folder)
 {
     constexpr unsigned long exiting = 0x4, kernel_thread = 0x200000;
-    char text[2048];
-    if (read_start(process_folder, "stat", text, sizeof text).failure != 0)
+    stat_fields stat;
+    if (read_stat(process_folder, "stat", stat) != 0 || stat.last < 9 || stat.state == 'Z' || stat.state == 'X')
         return false;
-    const char* at = std::strrchr(text, ')');
-    if (at == nullptr || at[1] != ' ' || at[2] == '\0' || at[2] == 'Z' || at[2] == 'X')
-        return false;
-    at += 3;
-    for (int field = 4; field < 9; ++field) {
-        at = std::strchr(at + 1, ' ');
-        if (at == nullptr)
-            return false;
-    }
-    unsigned long flags = std::strtoul(at + 1, nullptr, 10);
-    return (flags & (exiting | kernel_thread)) == 0;
+    return (stat.numbers[9] & (exiting | kernel_thread)) == 0;
 }
 
 outcome<int> open_live_maps(int process_folder, task_folder& task, stall_watch* watch)
@@ -130,28 +153,14 @@ outcome<bool> finished_by_exec(int process_folder, const task_folder& task)
 {
     char path[sizeof(task_folder::path) + 8];
     task_file(task, "stat", path);
-    char text[2048];
-    outcome<std::size_t> read = read_start(process_folder, path, text, sizeof text);
-    if (read.failure != 0)
-        return {false, read.failure};
-    // The command name in parentheses may hold anything, parentheses too.
-    const char* at = std::strrchr(text, ')');
-    if (at == nullptr)
+    stat_fields stat;
+    if (error_code code = read_stat(process_folder, path, stat); code != 0)
+        return {false, code};
+    if (stat.last < 51)
         return {true, 0};
-    std::uint64_t fields[52] = {};
-    int field = 2;
-    for (++at; field < 51;) {
-        while (*at == ' ')
-            ++at;
-        if (*at == '\0' || *at == '\n')
-            return {true, 0};
-        fields[++field] = std::strtoull(at, nullptr, 10);
-        while (*at != ' ' && *at != '\0' && *at != '\n')
-            ++at;
-    }
-    if (fields[51] != 0)
+    if (stat.numbers[51] != 0)
         return {true, 0};
-    if (fields[26] == 1 && fields[27] == 1)
+    if (stat.numbers[26] == 1 && stat.numbers[27] == 1)
         return {false, EACCES};
     return {false, 0};
 }

@@ -36,9 +36,10 @@ error_code mapped_there(void* wanted, std::uint64_t page, bool& inside)
 // page past the end with ENOMEM (EINVAL on MIPS, and under Valgrind for
 // an address it keeps for itself, or EEXIST from Valgrind 3.27 on). It
 // also refuses with ENOMEM where the address space is at its limit
-// (RLIMIT_AS, vm.max_map_count), which map_anywhere rules out first. munmap and mincore cannot tell the end
-// apart: on arm64 they ignore the top byte of an address, so that
-// addresses far past the end seem to be in user space.
+// (RLIMIT_AS, vm.max_map_count), which map_anywhere rules out first.
+// munmap and mincore cannot tell the end apart: on arm64 they ignore the
+// top byte of an address, so that addresses far past the end seem to be
+// in user space.
 error_code kernel_can_map(void*, std::uint64_t address, std::uint64_t page, bool& inside)
 {
     void* wanted = address_of(address);
