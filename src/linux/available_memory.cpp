@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,65 +11,59 @@
 
 namespace {
 
-constexpr std::uint64_t unknown = UINT64_MAX;
-
-// The texts and paths it reads, off the stack, which may be small.
-struct scratch {
-    char text[4096];
-    char folder[4096];
-    char path[4352];
-    char stat[4096];
+// The files of one hierarchy's memory cgroups, and the fields of their
+// memory.stat that count the file pages the kernel can give back.
+struct hierarchy {
+    const char* root;
+    const char* limit;
+    const char* usage;
+    std::string_view reclaimable[2];
 };
 
-// The start of a small file, terminated; false where it cannot be read.
-bool read_small(const char* path, char* text, std::size_t size)
-{
-    return read_start(AT_FDCWD, path, text, size).failure == 0;
-}
+constexpr hierarchy version_2 = {"/sys/fs/cgroup", "memory.max", "memory.current", {"inactive_file ", "active_file "}};
+constexpr hierarchy version_1 = {"/sys/fs/cgroup/memory", "memory.limit_in_bytes", "memory.usage_in_bytes",
+                                 {"total_inactive_file ", "total_active_file "}};
 
-// The number after "name " at the start of a line of the text.
-std::uint64_t field(const char* text, std::string_view name)
-{
-    for (const char* line = text; line != nullptr && *line != '\0';) {
-        if (std::strncmp(line, name.data(), name.size()) == 0)
-            return std::strtoull(line + name.size(), nullptr, 10);
-        line = std::strchr(line, '\n');
-        if (line != nullptr)
-            ++line;
-    }
-    return unknown;
-}
+// The paths it makes, off the stack, which may be small.
+struct scratch {
+    char folder[4096 + 64];
+    char path[4096 + 128];
+};
 
-// A file of the cgroup's folder as a number; unknown where the file
-// cannot be read or holds none ("max").
-std::uint64_t number_in(scratch& room, const char* name)
+// A file of the cgroup's folder that holds one number; not found where
+// the file cannot be read or holds none ("max").
+number_field number_in(scratch& room, const char* name)
 {
     char text[32];
     std::snprintf(room.path, sizeof room.path, "%s/%s", room.folder, name);
-    if (!read_small(room.path, text, sizeof text) || text[0] < '0' || text[0] > '9')
-        return unknown;
-    return std::strtoull(text, nullptr, 10);
+    if (read_start(AT_FDCWD, room.path, text, sizeof text).failure != 0)
+        return {false, 0};
+    return leading_number(text);
 }
 
-// What the cgroup of the folder leaves of its limit, and every cgroup
-// above it up to the hierarchy's root; unknown for none.
-std::uint64_t left_in(scratch& room, const char* root, const char* cgroup, const char* limit_file,
-                      const char* usage_file, std::string_view cache_field)
+number_field reclaimable_in(scratch& room, const hierarchy& files)
 {
-    char* folder = room.folder;
-    std::snprintf(folder, sizeof room.folder, "%s%s", root, cgroup);
-    std::uint64_t least = unknown;
+    number_field fields[2] = {};
+    field_scan scan = {files.reclaimable, fields, 2, {}, 0};
+    std::snprintf(room.path, sizeof room.path, "%s/memory.stat", room.folder);
+    if (scan_file(AT_FDCWD, room.path, scan) != 0 || !fields[0].found || !fields[1].found)
+        return {false, 0};
+    return {true, fields[0].value + fields[1].value};
+}
+
+// What the cgroup at the path leaves, and every cgroup above it up to
+// the hierarchy's root: the least; not found for none.
+number_field left_in(scratch& room, const hierarchy& files, std::string_view cgroup)
+{
+    std::snprintf(room.folder, sizeof room.folder, "%s%.*s", files.root, static_cast<int>(cgroup.size()), cgroup.data());
+    const std::size_t root = std::strlen(files.root);
+    number_field least = {false, 0};
     for (;;) {
-        std::uint64_t limit = number_in(room, limit_file);
-        std::uint64_t usage = number_in(room, usage_file);
-        std::snprintf(room.path, sizeof room.path, "%s/memory.stat", folder);
-        std::uint64_t cache = read_small(room.path, room.stat, sizeof room.stat) ? field(room.stat, cache_field) : unknown;
-        if (limit != unknown && usage != unknown) {
-            std::uint64_t used = cache != unknown && cache < usage ? usage - cache : usage;
-            least = std::min(least, limit > used ? limit - used : 0);
-        }
-        char* slash = std::strrchr(folder, '/');
-        if (slash == nullptr || static_cast<std::size_t>(slash - folder) < std::strlen(root))
+        number_field room_left = cgroup_room(number_in(room, files.limit), number_in(room, files.usage),
+                                             reclaimable_in(room, files));
+        least = least_known(least, room_left);
+        char* slash = std::strrchr(room.folder, '/');
+        if (slash == nullptr || static_cast<std::size_t>(slash - room.folder) < root)
             return least;
         *slash = '\0';
     }
@@ -78,47 +71,26 @@ std::uint64_t left_in(scratch& room, const char* root, const char* cgroup, const
 
 }
 
-std::uint64_t available_memory()
+number_field available_memory()
 {
+    number_field least = {false, 0};
+    number_field kib = {false, 0};
+    constexpr std::string_view available = "MemAvailable:";
+    field_scan scan = {&available, &kib, 1, {}, 0};
+    if (scan_file(AT_FDCWD, "/proc/meminfo", scan) == 0 && kib.found)
+        least = {true, kib.value * 1024};
+
+    outcome<whole_text> cgroups = read_whole(AT_FDCWD, "/proc/self/cgroup");
     auto* room = static_cast<scratch*>(std::malloc(sizeof(scratch)));
-    if (room == nullptr)
-        return 0;
-    std::uint64_t least = unknown;
-    char* text = room->text;
-    if (read_small("/proc/meminfo", text, sizeof room->text)) {
-        std::uint64_t kib = field(text, "MemAvailable:");
-        if (kib != unknown)
-            least = kib * 1024;
-    }
-    // "0::PATH" for cgroup v2, "ID:...memory...:PATH" for v1's memory
-    // controller.
-    if (read_small("/proc/self/cgroup", text, sizeof room->text)) {
-        for (char* line = text; *line != '\0';) {
-            char* end = std::strchr(line, '\n');
-            if (end != nullptr)
-                *end = '\0';
-            char* first = std::strchr(line, ':');
-            char* second = first != nullptr ? std::strchr(first + 1, ':') : nullptr;
-            if (second != nullptr) {
-                std::string_view controllers(first + 1, static_cast<std::size_t>(second - first - 1));
-                const char* path = std::strcmp(second + 1, "/") == 0 ? "" : second + 1;
-                if (std::string_view(line, static_cast<std::size_t>(first - line)) == "0" && controllers.empty())
-                    least = std::min(least, left_in(*room, "/sys/fs/cgroup", path, "memory.max", "memory.current", "file "));
-                bool memory = false;
-                for (std::size_t at = 0; at <= controllers.size();) {
-                    std::size_t comma = std::min(controllers.find(',', at), controllers.size());
-                    memory = memory || controllers.substr(at, comma - at) == "memory";
-                    at = comma + 1;
-                }
-                if (memory)
-                    least = std::min(least, left_in(*room, "/sys/fs/cgroup/memory", path, "memory.limit_in_bytes",
-                                                    "memory.usage_in_bytes", "total_cache "));
-            }
-            if (end == nullptr)
-                break;
-            line = end + 1;
-        }
+    if (cgroups.failure == 0 && room != nullptr) {
+        cgroup_paths paths = find_cgroup_paths(std::string_view(cgroups.value.text, cgroups.value.size));
+        if (paths.has_v2)
+            least = least_known(least, left_in(*room, version_2, paths.v2));
+        if (paths.has_v1_memory)
+            least = least_known(least, left_in(*room, version_1, paths.v1_memory));
     }
     std::free(room);
-    return least == unknown ? 0 : least;
+    if (cgroups.failure == 0)
+        std::free(cgroups.value.text);
+    return least;
 }

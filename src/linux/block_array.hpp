@@ -21,18 +21,18 @@ struct block_array {
     std::size_t capacity;
 };
 
-// The most memory the arrays may take, in bytes, 0 for no bound, and what
-// they have taken.
+// The most memory the arrays may take, in bytes (SIZE_MAX for no bound),
+// and what they have taken.
 struct memory_budget {
-    std::size_t bound;
-    std::size_t taken;
+    std::size_t bound = SIZE_MAX;
+    std::size_t taken = 0;
 };
 
 // Counts more bytes against the budget: ENOMEM, counting nothing, where
 // they would take it past its bound.
 inline error_code take_from_budget(memory_budget& budget, std::size_t bytes)
 {
-    if (budget.bound != 0 && (bytes > budget.bound || budget.taken > budget.bound - bytes))
+    if (bytes > budget.bound || budget.taken > budget.bound - bytes)
         return ENOMEM;
     budget.taken += bytes;
     return 0;

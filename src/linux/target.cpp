@@ -48,6 +48,7 @@ struct target {
 struct walk {
     map_walk at;
     process_maps maps;
+    bool memory_asked;  // whether the system has been asked for its memory
     listed_region current;
     // The maps text as it is read.
     char block[1 << 18];
@@ -78,32 +79,18 @@ outcome<address_bounds> read_bounds()
     return {{std::max(lowest, page), end.value - 1}, 0};
 }
 
-// Only a process's own id names it: a thread's id has a /proc folder too,
-// but the thread group it belongs to is another's. 0 where the id is the
-// process's own, ESRCH where it names none.
-error_code check_thread_group(int folder, process_id id)
-{
-    constexpr std::string_view field = "\nTgid:";
-    char status[512];
-    outcome<std::size_t> read = read_start(folder, "status", status, sizeof status);
-    if (read.failure != 0)
-        return read.failure == ENOENT ? ESRCH : read.failure;
-    const char* at = std::strstr(status, field.data());
-    if (at == nullptr || std::strtoul(at + field.size(), nullptr, 10) != id)
-        return ESRCH;
-    return 0;
-}
-
 // However long the names a target gives, the map takes at most half the
 // memory the system has for the tool, and is refused past it. The system
 // is asked once the map has taken more than an ordinary map does.
-void bound_memory(process_maps& maps)
+void bound_memory(walk& state)
 {
     constexpr std::size_t ordinary = 16 << 20;
-    if (maps.budget.bound != 0 || maps.budget.taken <= ordinary)
+    if (state.memory_asked || state.maps.budget.taken <= ordinary)
         return;
-    std::uint64_t available = available_memory();
-    maps.budget.bound = available == 0 ? SIZE_MAX : static_cast<std::size_t>(std::min<std::uint64_t>(available / 2, SIZE_MAX));
+    state.memory_asked = true;
+    number_field bound = memory_bound(available_memory());
+    if (bound.found)
+        state.maps.budget.bound = static_cast<std::size_t>(std::min<std::uint64_t>(bound.value, SIZE_MAX));
 }
 
 // The maps text, read whole from the file's start, parsed as it comes.
@@ -117,7 +104,7 @@ error_code read_map(target& process, walk& state)
         note_progress(process.watch);
         if (got.value == 0)
             break;
-        bound_memory(state.maps);
+        bound_memory(state);
         if (error_code code = add_maps_text(state.maps, std::string_view(state.block, got.value)); code != 0) {
             release_maps(state.maps);
             return code;
@@ -344,6 +331,7 @@ outcome<walk*> start_walk(target* process)
     if (state == nullptr)
         return {nullptr, ENOMEM};
     state->maps = {};
+    state->memory_asked = false;
     state->current = {};
     take_hash_key(state->maps.files.key);
     if (error_code code = load_walk(*process, *state); code != 0) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -36,37 +37,13 @@ outcome<int> open_shown_maps(int folder, const char* path)
     return {-1, 0};
 }
 
-// The fields of a stat file from the third on: the state (field 3) and
-// the numbers (fields 4 to 51), up to the last the text holds.
-struct stat_fields {
-    char state = '\0';
-    std::uint64_t numbers[52] = {};
-    int last = 2;
-};
-
-error_code read_stat(int folder, const char* path, stat_fields& stat)
+// A number of a status file, by the file's path in the process's folder.
+outcome<number_field> status_number(int process_folder, const char* path, std::string_view name)
 {
-    char text[2048];
-    outcome<std::size_t> read = read_start(folder, path, text, sizeof text);
-    if (read.failure != 0)
-        return read.failure;
-    // The command name in parentheses may hold anything, parentheses too.
-    const char* at = std::strrchr(text, ')');
-    if (at == nullptr)
-        return 0;
-    for (++at; stat.last < 51;) {
-        while (*at == ' ')
-            ++at;
-        if (*at == '\0' || *at == '\n')
-            return 0;
-        if (++stat.last == 3)
-            stat.state = *at;
-        else
-            stat.numbers[stat.last] = std::strtoull(at, nullptr, 10);
-        while (*at != ' ' && *at != '\0' && *at != '\n')
-            ++at;
-    }
-    return 0;
+    number_field field = {false, 0};
+    field_scan scan = {&name, &field, 1, {}, 0};
+    error_code code = scan_file(process_folder, path, scan);
+    return {field, code};
 }
 
 }
@@ -90,8 +67,8 @@ bool shows_an_address_space(int file)
 bool process_lives(int process_folder)
 {
     constexpr unsigned long exiting = 0x4, kernel_thread = 0x200000;
-    stat_fields stat;
-    if (read_stat(process_folder, "stat", stat) != 0 || stat.last < 9 || stat.state == 'Z' || stat.state == 'X')
+    stat_scan stat = {};
+    if (scan_file(process_folder, "stat", stat) != 0 || stat.last < 9 || stat.state == 'Z' || stat.state == 'X')
         return false;
     return (stat.numbers[9] & (exiting | kernel_thread)) == 0;
 }
@@ -153,8 +130,8 @@ outcome<bool> finished_by_exec(int process_folder, const task_folder& task)
 {
     char path[sizeof(task_folder::path) + 8];
     task_file(task, "stat", path);
-    stat_fields stat;
-    if (error_code code = read_stat(process_folder, path, stat); code != 0)
+    stat_scan stat = {};
+    if (error_code code = scan_file(process_folder, path, stat); code != 0)
         return {false, code};
     if (stat.last < 51)
         return {true, 0};
@@ -169,9 +146,16 @@ std::uint64_t address_space_size(int process_folder, const task_folder& task)
 {
     char path[sizeof(task_folder::path) + 8];
     task_file(task, "status", path);
-    char status[2048];
-    if (read_start(process_folder, path, status, sizeof status).failure != 0)
-        return 0;
-    const char* field = std::strstr(status, "\nVmSize:");
-    return field != nullptr ? std::strtoull(field + 8, nullptr, 10) * 1024 : 0;
+    outcome<number_field> kib = status_number(process_folder, path, "VmSize:");
+    return kib.failure == 0 && kib.value.found ? kib.value.value * 1024 : 0;
+}
+
+// Only a process's own id names it: a thread's id has a /proc folder too,
+// but the thread group it belongs to is another's.
+error_code check_thread_group(int process_folder, process_id id)
+{
+    outcome<number_field> group = status_number(process_folder, "status", "Tgid:");
+    if (group.failure != 0)
+        return gone(group.failure) ? ESRCH : group.failure;
+    return group.value.found && group.value.value == id ? 0 : ESRCH;
 }

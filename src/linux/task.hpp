@@ -41,6 +41,11 @@ outcome<int> open_live_maps(int process_folder, task_folder& task, stall_watch* 
 // this user.
 outcome<bool> finished_by_exec(int process_folder, const task_folder& task);
 
+// 0 where the id names a process (a thread group): a thread's id has a
+// /proc folder too. ESRCH where it names none, or the code of a read that
+// failed for another cause.
+error_code check_thread_group(int process_folder, process_id id);
+
 // The size of the task's address space in bytes, as its status gives it
 // (VmSize); 0 where it does not say.
 std::uint64_t address_space_size(int process_folder, const task_folder& task);
