@@ -55,13 +55,18 @@
 //                            with it pending, runs the program (exec)
 //   limit NAME VALUE PROGRAM ARGS...
 //                            runs the program with the limit of that name
-//                            (as, nofile, stack or fsize) set to the value,
-//                            soft and hard; 127 where it cannot be started
+//                            (as, nofile, stack, fsize or nproc) set to the
+//                            value, soft and hard; 127 where it cannot be
+//                            started
+//   groups COUNT PROGRAM ARGS...
+//                            runs the program in COUNT supplementary groups
+//                            (ids from 100000 on)
 // Each says its id (and what else the tests need), then "ready", and runs
 // until its input closes. A mode not listed here, or one with arguments
 // that it does not take, ends with "failed usage"; churn, orphan and ids
 // ignore any arguments after their names.
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/aio_abi.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -324,7 +329,7 @@ struct refusal {
 [[noreturn]] void limited(const std::string& name, const char* value, char** program)
 {
     int resource = name == "as" ? RLIMIT_AS : name == "nofile" ? RLIMIT_NOFILE : name == "stack" ? RLIMIT_STACK
-        : name == "fsize" ? RLIMIT_FSIZE : -1;
+        : name == "fsize" ? RLIMIT_FSIZE : name == "nproc" ? RLIMIT_NPROC : -1;
     rlim_t limit = std::strtoull(value, nullptr, 10);
     rlimit both = {limit, limit};
     if (resource < 0 || setrlimit(resource, &both) != 0)
@@ -457,6 +462,17 @@ struct refusal {
     fail("exec");
 }
 
+[[noreturn]] void in_groups(long count, char** program)
+{
+    std::vector<gid_t> groups;
+    for (long group = 0; group < count; ++group)
+        groups.push_back(static_cast<gid_t>(100000 + group));
+    if (setgroups(groups.size(), groups.data()) != 0)
+        fail("groups");
+    execv(program[0], program);
+    fail("exec");
+}
+
 [[noreturn]] void ids()
 {
     std::printf("ids %ld %ld %ld %ld\n", static_cast<long>(getuid()), static_cast<long>(geteuid()),
@@ -522,6 +538,7 @@ const mode modes[] = {
     {"aio-exec", 2, any, [](int, char** arguments) { aio_exec(arguments[0], arguments + 1); }},
     {"limit", 3, any, [](int, char** arguments) { limited(arguments[0], arguments[1], arguments + 2); }},
     {"ids", 0, any, [](int, char**) { ids(); }},
+    {"groups", 2, any, [](int, char** arguments) { in_groups(std::atol(arguments[0]), arguments + 1); }},
     {"brief", 1, 1, [](int, char** arguments) { brief(std::atol(arguments[0])); }},
 };
 

@@ -267,9 +267,21 @@ INSTANTIATE_TEST_SUITE_P(Moments, TargetChangesDuringTheWalk, testing::ValuesIn(
 // the check). The kernel counts it at two places while it moves, so it
 // may show twice, which is noted. A run may instead report that the
 // process changed on every read, but not one in a hundred.
-TEST(Hostile, AMappingThatMovesIsAlmostNeverLost)
+//
+// The check reads the size from the process's status file, however far
+// down it: in 300 supplementary groups, the Groups line puts it past the
+// first 2 KiB.
+class MovingMapping : public testing::TestWithParam<int> {};
+
+TEST_P(MovingMapping, IsAlmostNeverLost)
 {
-    layout target = start_layout({hostile_target, "mover", made_folder("mover"), "2000"});
+    const int groups = GetParam();
+    if (groups != 0 && geteuid() != 0)
+        GTEST_SKIP() << "needs root to set groups";
+    std::vector<std::string> mover = {hostile_target, "mover", made_folder("mover-" + std::to_string(groups)), "2000"};
+    if (groups != 0)
+        mover.insert(mover.begin(), {hostile_target, "groups", std::to_string(groups)});
+    layout target = start_layout(mover);
     const std::string path = target.facts.at("path");
     int once = 0, twice = 0, lost = 0;
     int reports = runs_on(target.facts.at("id"), 200, [&](const run_result& run, int) {
@@ -282,6 +294,8 @@ TEST(Hostile, AMappingThatMovesIsAlmostNeverLost)
     EXPECT_LE(lost, 2);
     EXPECT_LE(reports, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, MovingMapping, testing::Values(0, 300));
 
 // A target that starts an asynchronous direct read of a file whose file
 // system never answers it, then starts another program: exec waits for

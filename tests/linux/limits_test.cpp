@@ -553,10 +553,11 @@ TEST(AddressSpace, EveryLimitGivesAMapOrTheReport)
 
 // A memory cgroup of the test's own with a limit, under the test's own
 // cgroup, v2 or v1, removed at the end; folder is empty where none can be
-// made here.
+// made here. Nested, the limit is on it and the folder is a cgroup below
+// it without one of its own.
 class memory_cgroup {
 public:
-    explicit memory_cgroup(const std::string& limit)
+    explicit memory_cgroup(const std::string& limit, bool nested = false)
     {
         std::string own = read_file("/proc/self/cgroup");
         const struct {
@@ -583,44 +584,159 @@ public:
             std::ofstream(made + "/" + kind.limit_file) << limit << "\n";
             if (access((made + "/memory.swap.max").c_str(), W_OK) == 0)
                 std::ofstream(made + "/memory.swap.max") << "0\n";
-            if (std::strtoull(read_file(made + "/" + kind.limit_file).c_str(), nullptr, 10) == std::stoull(limit)) {
+            if (std::strtoull(read_file(made + "/" + kind.limit_file).c_str(), nullptr, 10) != std::stoull(limit)) {
+                rmdir(made.c_str());
+                continue;
+            }
+            limited = made;
+            if (!nested) {
                 folder = made;
                 return;
             }
+            if (access((made + "/cgroup.subtree_control").c_str(), W_OK) == 0)
+                std::ofstream(made + "/cgroup.subtree_control") << "+memory\n";
+            std::string below = made + "/below";
+            if (mkdir(below.c_str(), 0755) == 0 && access((below + "/" + kind.limit_file).c_str(), F_OK) == 0) {
+                folder = below;
+                return;
+            }
+            rmdir(below.c_str());
             rmdir(made.c_str());
+            limited.clear();
         }
     }
+    // A process that has just ended may still be counted in it for a
+    // moment (EBUSY).
     ~memory_cgroup()
     {
-        if (!folder.empty())
-            rmdir(folder.c_str());
+        for (const std::string& made : {folder != limited ? folder : std::string(), limited})
+            for (int tries = 0; !made.empty() && rmdir(made.c_str()) != 0 && errno == EBUSY && tries < 200; ++tries)
+                usleep(10000);
     }
     memory_cgroup(const memory_cgroup&) = delete;
     memory_cgroup& operator=(const memory_cgroup&) = delete;
+    std::string folder;  // where the tool runs
+    std::string limited;  // where the limit is
+};
+
+// A tmpfs of the test's own, unmounted at the end; folder is empty where
+// none can be mounted.
+class own_tmpfs {
+public:
+    own_tmpfs()
+    {
+        std::string made = scratch_path("tmpfs");
+        mkdir(made.c_str(), 0755);
+        if (run_program({"/bin/mount", "-t", "tmpfs", "-o", "size=1g", "tmpfs", made}).status == 0)
+            folder = made;
+    }
+    ~own_tmpfs()
+    {
+        if (!folder.empty())
+            run_program({"/bin/umount", folder});
+    }
+    own_tmpfs(const own_tmpfs&) = delete;
+    own_tmpfs& operator=(const own_tmpfs&) = delete;
     std::string folder;
 };
 
-// A target whose 2,000 pages are mapped from as many files at the end of
-// paths of some 300 KB: 600 MB of names, far more than a container of 256 MiB has.
-// The tool there ends with the report of error 12, and writes nothing;
-// the kernel's OOM killer never ends it.
-TEST(Memory, NamesThatExceedTheCgroupsMemoryEndInTheReport)
+// The names of a target of pages mapped from count files at the end of
+// paths of depth folders of 200 bytes; what the tool says of it.
+run_result run_on_names(const std::string& name, int depth, int count, std::vector<std::string> setting)
 {
-    if (!is_root())
-        GTEST_SKIP() << "needs root";
-    memory_cgroup cgroup("268435456");
-    if (cgroup.folder.empty())
-        GTEST_SKIP() << "no memory cgroup of the test's own can be made here";
-    std::string folder = scratch_path("cgroup-names");
+    std::string folder = scratch_path(name);
     mkdir(folder.c_str(), 0755);
-    layout target = start_layout({hostile_target, "deep-distinct", folder, "1500", "2000"});
-    ASSERT_GT(target.facts.at("path").size(), 300000u);
-    run_result run = run_program({hostile_target, "cgroup", cgroup.folder, program, target.facts.at("id")});
+    layout target = start_layout({hostile_target, "deep-distinct", folder, std::to_string(depth), std::to_string(count)});
+    setting.push_back(program);
+    setting.push_back(target.facts.at("id"));
+    run_result run = run_program(setting);
     stop_program(target.process);
+    return run;
+}
+
+// Names that take more than an ordinary map (30 MB) are mapped where the
+// machine has the memory for them, as it has here: MemAvailable counts
+// kibibytes.
+TEST(Memory, NamesPastAnOrdinaryMapAreMappedWhereThereIsRoom)
+{
+    run_result run = run_on_names("room-names", 1500, 100, {});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_GT(run.out.size(), 30000000u);
+}
+
+// Where the system says that no memory is available, the map takes none
+// past an ordinary one: the report of error 12, not a map however large.
+TEST(Memory, NothingAvailableEndsInTheReport)
+{
+    if (!makes_namespaces())
+        GTEST_SKIP() << "needs root free to make namespaces, and unshare";
+    std::string meminfo = read_file("/proc/meminfo");
+    std::size_t at = meminfo.find("MemAvailable:");
+    if (at == std::string::npos)
+        GTEST_SKIP() << "no MemAvailable in /proc/meminfo here";
+    std::size_t end = meminfo.find('\n', at);
+    meminfo.replace(at, end - at, "MemAvailable:         0 kB");
+    std::string copy = scratch_path("meminfo");
+    std::ofstream(copy) << meminfo;
+    run_result run = run_on_names("nothing-names", 1500, 100, {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
+                                                               "mount --bind " + copy + " /proc/meminfo && exec \"$0\" \"$@\""});
     EXPECT_EQ(run.status, 1) << "status " << run.status;
     EXPECT_EQ(run.out.size(), 0u);
     EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(ENOMEM)))) << run.err;
 }
+
+// In a memory cgroup, the map takes at most half of what the cgroup and
+// every cgroup above it leave; memory it holds in tmpfs is not left,
+// though the kernel counts it as cache. Each run ends with the report of
+// error 12, and writes nothing; the kernel's OOM killer never ends it.
+struct cgroup_case {
+    const char* what;
+    const char* limit;
+    bool nested;
+    int depth, count;  // of the target's names: count paths of 200 * depth bytes
+    int tmpfs_mib;
+};
+
+void PrintTo(const cgroup_case& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class NamesInACgroup : public testing::TestWithParam<cgroup_case> {};
+
+TEST_P(NamesInACgroup, EndInTheReport)
+{
+    const cgroup_case& c = GetParam();
+    if (!is_root())
+        GTEST_SKIP() << "needs root";
+    memory_cgroup cgroup(c.limit, c.nested);
+    if (cgroup.folder.empty())
+        GTEST_SKIP() << "no memory cgroup of the test's own can be made here";
+    std::unique_ptr<own_tmpfs> tmpfs;
+    if (c.tmpfs_mib != 0) {
+        tmpfs = std::make_unique<own_tmpfs>();
+        if (tmpfs->folder.empty())
+            GTEST_SKIP() << "no tmpfs of the test's own can be mounted here";
+        std::string fill = "head -c " + std::to_string(c.tmpfs_mib) + "M /dev/zero >" + tmpfs->folder + "/fill";
+        ASSERT_EQ(run_program({hostile_target, "cgroup", cgroup.folder, "/bin/sh", "-c", fill}).status, 0);
+    }
+    run_result run = run_on_names("cgroup-names-" + std::to_string(c.count), c.depth, c.count,
+                                  {hostile_target, "cgroup", cgroup.folder});
+    EXPECT_EQ(run.status, 1) << "status " << run.status;
+    EXPECT_EQ(run.out.size(), 0u);
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(ENOMEM)))) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, NamesInACgroup, testing::ValuesIn(std::vector<cgroup_case>{
+    // 600 MB of names, far more than a container of 256 MiB has.
+    {"far more than the cgroup has", "268435456", false, 1500, 2000, 0},
+    {"far more than the cgroup above has", "268435456", true, 1500, 2000, 0},
+    // Some 100 MB: less than the cgroup has, more than half of it.
+    {"more than half of what the cgroup has", "268435456", false, 1500, 333, 0},
+    // Some 120 MB in 400 MiB, 300 of them held in tmpfs.
+    {"more than what tmpfs leaves", "419430400", false, 1500, 400, 300},
+}), case_name());
 
 // A copy of the tool made setuid or setgid, as by mistake, would show any
 // process's map to any user: it refuses to run.
