@@ -268,8 +268,10 @@ error_code open_folder_and_map(target& process, process_id id)
     char path[32];
     std::snprintf(path, sizeof path, process.self ? "/proc/self" : "/proc/%u", id);
     process.folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (process.folder < 0)
-        return errno == ENOENT ? ESRCH : last_errno();
+    if (process.folder < 0) {
+        error_code code = last_errno();
+        return code == ENOENT && proc_is_mounted() ? ESRCH : code;
+    }
     note_progress(process.watch);
     if (error_code code = process.self ? 0 : check_thread_group(process.folder, id); code != 0)
         return code;

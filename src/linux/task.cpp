@@ -3,6 +3,8 @@
 #include "small_file.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +48,12 @@ outcome<number_field> status_number(int process_folder, const char* path, std::s
     return {field, code};
 }
 
+}
+
+bool proc_is_mounted()
+{
+    struct statfs system = {};
+    return statfs("/proc", &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
 }
 
 bool gone(error_code code)

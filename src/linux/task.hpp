@@ -16,6 +16,10 @@ struct task_folder {
     char path[sizeof(dirent::d_name) + 8];
 };
 
+// Whether /proc is a proc file system: where it is not (a chroot, a mount
+// namespace without it), no process's folder is there.
+bool proc_is_mounted();
+
 // Whether a file could not be opened because the process or the task has
 // gone.
 bool gone(error_code code);

@@ -141,6 +141,14 @@ std::vector<std::string> under_proc(const std::string& options, const std::vecto
     return command;
 }
 
+// The arguments, run inside a mount namespace of their own without /proc.
+std::vector<std::string> without_proc(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c", "umount -l /proc && exec \"$0\" \"$@\""};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
 // One limit or setting the tool is run under, on a target of its own:
 // the map it must write whole, or the codes it may report instead. What
 // was written before a report is an exact beginning of the map; with
@@ -241,12 +249,30 @@ INSTANTIATE_TEST_SUITE_P(Limits, UnderALimit, testing::ValuesIn(std::vector<limi
      .whole_map_allowed = false, .codes = {EMFILE}, .written = 0},
     {.what = "proc of processes alone", .setting = under_proc("subset=pid", {}), .target = small_target,
      .whole_map_allowed = true, .codes = {ENOENT}, .true_lower_bound = true, .namespaces_only = true},
+    {.what = "no proc", .setting = without_proc({}), .target = small_target, .whole_map_allowed = false,
+     .codes = {ENOENT}, .written = 0, .namespaces_only = true},
+    // The map to a file that may not grow past 4 KiB: the signal is the
+    // report's, not the end of the run.
+    {.what = "a small file size", .setting = limited("fsize", 4096), .target = small_target,
+     .whole_map_allowed = false, .codes = {EFBIG}, .written = 4096},
     {.what = "little address space", .setting = limited("as", 64000000), .target = large_names_target,
      .whole_map_allowed = true, .codes = {ENOMEM}, .without_sanitizer = true},
     {.what = "small stack", .setting = limited("stack", small_stack), .target = small_target,
      .whole_map_allowed = true, .codes = {}, .without_sanitizer = true},
 }), case_name());
 
+
+// Without /proc the tool's own process is not said to be gone: the report
+// is that /proc is not there.
+TEST(NoProc, TheOwnProcessGivesTheReportOfNoFile)
+{
+    if (!makes_namespaces())
+        GTEST_SKIP() << "needs root free to make namespaces, and unshare";
+    run_result run = run_program(without_proc({program}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(ENOENT)))) << run.err;
+}
 
 // In a pid namespace that still sees the outer /proc, the tool's own id
 // there names another process, or none, in /proc; with no argument the
