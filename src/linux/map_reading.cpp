@@ -5,7 +5,7 @@
 namespace {
 
 constexpr int most_unsettled = 16;
-constexpr int most_readings = 16;
+constexpr int most_cut = 16;
 constexpr int most_waits = 13;
 
 }
@@ -29,7 +29,9 @@ map_step next_map_step(const map_look& look, reading_history& history)
     }
     if (look.exec == exec_state::finished && look.verdict == reading_verdict::take)
         return map_step::take;
-    if (++history.readings == most_readings)
+    if (look.exec == exec_state::finished && look.verdict == reading_verdict::read_again)
+        return map_step::reopen;
+    if (++history.cut == most_cut)
         return map_step::give_up;
     return look.exec == exec_state::building ? map_step::look_again : map_step::reopen;
 }

@@ -20,11 +20,14 @@ struct reading_sizes {
 // What the readings of one map have shown so far.
 struct reading_history {
     int unsettled;  // readings whose mappings did not add up
-    int readings;   // readings and looks that were not taken
+    int cut;        // readings and looks that exec or the task's end cut short
     int waits;      // waits for exec
 };
 
-enum class reading_verdict { take, read_again };
+// A reading is taken, or read again as it did not add up, or was cut
+// short: its address space went away under it (exec, or the end of the
+// task).
+enum class reading_verdict { take, read_again, cut };
 
 // Takes a reading whose mappings add up to the size of an address space
 // that kept its size throughout, or, where the size changed during the
@@ -62,13 +65,15 @@ enum class map_step {
 };
 
 // What follows a look, counted into history. The map is read again
-// after a reading that was not taken, and at once where exec builds the
-// address space in another task than before; at most 16 times. The tool
-// waits where exec builds it in the same task, at most 13 times, the
-// wait doubling from a millisecond: some eight seconds in all. Exec ends
-// the old address space before it loads the new program, which for a
-// process of 60,000 regions took some 50 ms here, and many times that on
-// a slower machine or a larger process.
+// after a reading that was not taken; judge_reading bounds the readings
+// that do not add up. A reading cut short, a task that has gone, and an
+// address space that exec builds in another task than before are
+// looked at again at once, at most 16 times in all: the process started
+// another program on each of as many looks. The tool waits where exec
+// builds it in the same task, at most 13 times, the wait doubling from a
+// millisecond: some eight seconds in all, as exec ends the old address
+// space before it loads the new program, which takes long for a large
+// process on a slow machine.
 map_step next_map_step(const map_look& look, reading_history& history);
 
 // How long the tool waits for exec after waits earlier waits, as

@@ -115,7 +115,8 @@ outcome<stall_watch*> start_stall_watch(text_output* report, int seconds)
 
 void note_progress(stall_watch* watch)
 {
-    watch->progress.fetch_add(1, std::memory_order_relaxed);
+    if (watch != nullptr)
+        watch->progress.fetch_add(1, std::memory_order_relaxed);
 }
 
 void stop_stall_watch(stall_watch* watch)

@@ -13,7 +13,8 @@ struct stall_watch;
 // status 1. The code of the failure where no thread can be had.
 outcome<stall_watch*> start_stall_watch(text_output* report, int seconds);
 
-// A call that waits on the target has returned.
+// A call that waits on the target has returned; nothing where there is
+// no watch (nullptr).
 void note_progress(stall_watch* watch);
 
 // Ends the watch and its thread.

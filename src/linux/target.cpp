@@ -157,17 +157,17 @@ std::uint64_t mapped_size(const process_maps& maps, std::uint64_t upper)
 outcome<map_look> look_at(target& process, walk& state, std::uint64_t upper, reading_history& history)
 {
     if (process.maps_file < 0)
-        return {{exec_state::gone, false, reading_verdict::read_again}, 0};
+        return {{exec_state::gone, false, reading_verdict::cut}, 0};
     outcome<bool> finished = finished_by_exec(process.folder, process.task);
     note_progress(process.watch);
     if (finished.failure != 0)
-        return {{exec_state::gone, false, reading_verdict::read_again}, gone(finished.failure) ? 0 : finished.failure};
+        return {{exec_state::gone, false, reading_verdict::cut}, gone(finished.failure) ? 0 : finished.failure};
     if (!finished.value) {
         task_folder waited_for = process.task;
         if (error_code code = reopen_live_maps(process); code != 0)
             return {{}, code};
         bool moved = std::strcmp(waited_for.path, process.task.path) != 0;
-        return {{exec_state::building, moved, reading_verdict::read_again}, 0};
+        return {{exec_state::building, moved, reading_verdict::cut}, 0};
     }
     std::uint64_t before = address_space_size(process.folder, process.task);
     if (error_code code = read_map(process, state); code != 0)
@@ -175,7 +175,7 @@ outcome<map_look> look_at(target& process, walk& state, std::uint64_t upper, rea
     bool shown = shows_an_address_space(process.maps_file);
     std::uint64_t after = address_space_size(process.folder, process.task);
     note_progress(process.watch);
-    reading_verdict verdict = reading_verdict::read_again;
+    reading_verdict verdict = reading_verdict::cut;
     if (state.maps.mappings.size != 0 && shown)
         verdict = judge_reading({before, after, mapped_size(state.maps, upper)}, history);
     return {{exec_state::finished, false, verdict}, 0};
@@ -253,7 +253,8 @@ error_code load_walk(target& process, walk& state)
         return bounds.failure;
     if (error_code code = load_map(process, state, bounds.value.upper); code != 0)
         return code;
-    stop_stall_watch(process.watch);
+    if (process.watch != nullptr)
+        stop_stall_watch(process.watch);
     process.watch = nullptr;
     if (!within_user_space(state.maps, bounds.value.upper))
         return EFAULT;
@@ -297,8 +298,10 @@ outcome<target*> open_target(process_id id, text_output* stall_report)
     auto* process = static_cast<target*>(std::malloc(sizeof(target)));
     if (process == nullptr)
         return {nullptr, ENOMEM};
+    // At the task limit (RLIMIT_NPROC, a cgroup's pids.max) no thread can
+    // be had for the watch, and the process is read without one.
     outcome<stall_watch*> watch = start_stall_watch(stall_report, stall_seconds);
-    if (watch.failure != 0) {
+    if (watch.failure != 0 && watch.failure != EAGAIN) {
         std::free(process);
         return {nullptr, watch.failure};
     }

@@ -262,6 +262,20 @@ INSTANTIATE_TEST_SUITE_P(Limits, UnderALimit, testing::ValuesIn(std::vector<limi
 }), case_name());
 
 
+// At the task limit of its user, where no thread can be had for the watch
+// on the target, the tool maps its own process as cat shows it: without
+// the watch.
+TEST(TaskLimit, TheToolMapsWithoutAWatch)
+{
+    if (!is_root() || !has_program("/usr/bin/setpriv"))
+        GTEST_SKIP() << "needs root and setpriv";
+    run_result run = run_program({"/usr/bin/setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", hostile_target,
+                                  "limit", "nproc", "1", program});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(program), std::string::npos) << run.out.substr(0, 300);
+    EXPECT_NE(run.err.find("Usage: "), std::string::npos) << run.err;
+}
+
 // Without /proc the tool's own process is not said to be gone: the report
 // is that /proc is not there.
 TEST(NoProc, TheOwnProcessGivesTheReportOfNoFile)

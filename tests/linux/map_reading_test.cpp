@@ -93,9 +93,10 @@ TEST_P(NextStep, FollowsEachLook)
 
 const map_look taken = {exec_state::finished, false, reading_verdict::take};
 const map_look not_taken = {exec_state::finished, false, reading_verdict::read_again};
-const map_look building = {exec_state::building, false, reading_verdict::read_again};
-const map_look moved = {exec_state::building, true, reading_verdict::read_again};
-const map_look gone_task = {exec_state::gone, false, reading_verdict::read_again};
+const map_look cut_short = {exec_state::finished, false, reading_verdict::cut};
+const map_look building = {exec_state::building, false, reading_verdict::cut};
+const map_look moved = {exec_state::building, true, reading_verdict::cut};
+const map_look gone_task = {exec_state::gone, false, reading_verdict::cut};
 
 std::vector<map_look> times(int count, const map_look& look, std::vector<map_look> then = {})
 {
@@ -117,11 +118,16 @@ INSTANTIATE_TEST_SUITE_P(MapReading, NextStep, testing::ValuesIn(std::vector<ste
     {"a task that has gone is looked for anew", {gone_task, taken}, {map_step::reopen, map_step::take}},
     {"exec in another task is looked at at once", {moved, taken}, {map_step::look_again, map_step::take}},
     {"exec in the same task is waited for", {building, building, taken}, {map_step::wait, map_step::wait, map_step::take}},
-    {"the sixteenth reading not taken gives up", times(16, not_taken), steps(15, map_step::reopen, {map_step::give_up})},
-    {"readings and moves count together", times(8, moved, times(8, gone_task)),
-     steps(8, map_step::look_again, steps(7, map_step::reopen, {map_step::give_up}))},
+    {"a reading cut short is read anew", {cut_short, taken}, {map_step::reopen, map_step::take}},
+    {"the sixteenth reading cut short gives up", times(16, cut_short), steps(15, map_step::reopen, {map_step::give_up})},
+    {"cuts, moves and gone tasks count together", times(6, moved, times(5, gone_task, times(5, cut_short))),
+     steps(6, map_step::look_again, steps(9, map_step::reopen, {map_step::give_up}))},
+    // judge_reading bounds these: one exec, then a program whose readings
+    // never add up, is mapped at its sixteenth.
+    {"readings that do not add up are no cuts", times(1, cut_short, times(15, not_taken, {taken})),
+     steps(16, map_step::reopen, {map_step::take})},
     {"the fourteenth wait gives up", times(14, building), steps(13, map_step::wait, {map_step::give_up})},
-    {"waits do not count as readings", times(13, building, times(15, not_taken, {taken})),
+    {"waits do not count as cuts", times(13, building, times(15, cut_short, {taken})),
      steps(13, map_step::wait, steps(15, map_step::reopen, {map_step::take}))},
 }), case_name());
 
