@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, UnderALimit, testing::ValuesIn(std::vector<limi
     {.what = "proc of processes alone", .setting = under_proc("subset=pid", {}), .target = small_target,
      .whole_map_allowed = true, .codes = {ENOENT}, .true_lower_bound = true, .namespaces_only = true},
     {.what = "no proc", .setting = without_proc({}), .target = small_target, .whole_map_allowed = false,
-     .codes = {ENOENT}, .written = 0, .namespaces_only = true},
+     .codes = {ENOENT}, .written = 0, .namespaces_only = true, .without_sanitizer = true},
     // The map to a file that may not grow past 4 KiB: the signal is the
     // report's, not the end of the run.
     {.what = "a small file size", .setting = limited("fsize", 4096), .target = small_target,
@@ -267,6 +267,9 @@ INSTANTIATE_TEST_SUITE_P(Limits, UnderALimit, testing::ValuesIn(std::vector<limi
 // the watch.
 TEST(TaskLimit, TheToolMapsWithoutAWatch)
 {
+#ifdef VASWALK_SANITIZE
+    GTEST_SKIP() << "the leak checker needs a task of its own at the end";
+#endif
     if (!is_root() || !has_program("/usr/bin/setpriv"))
         GTEST_SKIP() << "needs root and setpriv";
     run_result run = run_program({"/usr/bin/setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", hostile_target,
@@ -280,6 +283,9 @@ TEST(TaskLimit, TheToolMapsWithoutAWatch)
 // is that /proc is not there.
 TEST(NoProc, TheOwnProcessGivesTheReportOfNoFile)
 {
+#ifdef VASWALK_SANITIZE
+    GTEST_SKIP() << "the sanitizers' runtime reads /proc";
+#endif
     if (!makes_namespaces())
         GTEST_SKIP() << "needs root free to make namespaces, and unshare";
     run_result run = run_program(without_proc({program}));
