@@ -1,133 +1,103 @@
 #include "stall_watch.hpp"
 
-#include <pthread.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
-#include <time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <new>
 
 struct stall_watch {
-    text_output* report;
-    int seconds;
     std::atomic<unsigned long> progress;
-    pthread_mutex_t lock;
-    pthread_cond_t stopped_signal;
-    bool stopped;  // under lock
-    pthread_t thread;
-    void* stack;
-    std::size_t stack_size;
 };
 
 namespace {
 
-// The watch looks this often, so that a stall ends within a fifth of a
+// The tool looks this often, so that a stall ends within a fifth of a
 // second of its bound.
-constexpr long look_milliseconds = 200;
+constexpr int look_milliseconds = 200;
 
-timespec after(const timespec& from, long milliseconds)
+// Until the reader writes or ends: once no progress has been seen for
+// seconds, the report and the end of the tool.
+void watch_reader(const stall_watch& watch, int file, text_output& report, int seconds)
 {
-    timespec at = from;
-    at.tv_nsec += milliseconds % 1000 * 1000000L;
-    at.tv_sec += milliseconds / 1000 + at.tv_nsec / 1000000000L;
-    at.tv_nsec %= 1000000000L;
-    return at;
-}
-
-void* watch(void* argument)
-{
-    auto* watch = static_cast<stall_watch*>(argument);
-    unsigned long seen = watch->progress.load();
+    unsigned long seen = watch.progress.load();
     long still = 0;  // milliseconds without progress
-    pthread_mutex_lock(&watch->lock);
-    while (!watch->stopped) {
-        timespec now = {};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        timespec next = after(now, look_milliseconds);
-        while (!watch->stopped && pthread_cond_timedwait(&watch->stopped_signal, &watch->lock, &next) == 0) {
-        }
-        if (watch->stopped)
-            break;
-        unsigned long progress = watch->progress.load();
+    for (;;) {
+        pollfd ready = {file, POLLIN, 0};
+        if (poll(&ready, 1, look_milliseconds) > 0)
+            return;
+        unsigned long progress = watch.progress.load();
         still = progress == seen ? still + look_milliseconds : 0;
         seen = progress;
-        if (still >= watch->seconds * 1000L) {
-            flush_text(*watch->report);
+        if (still >= seconds * 1000L) {
+            (void)flush_text(report);
             end_process(1);
         }
     }
-    pthread_mutex_unlock(&watch->lock);
-    return nullptr;
 }
 
 }
 
-outcome<stall_watch*> start_stall_watch(text_output* report, int seconds)
+outcome<reader> start_reader(text_output* report, int seconds)
 {
-    auto* watch = static_cast<stall_watch*>(std::malloc(sizeof(stall_watch)));
-    if (watch == nullptr)
-        return {nullptr, ENOMEM};
-    watch->report = report;
-    watch->seconds = seconds;
-    watch->progress = 0;
-    watch->stopped = false;
-    // A small stack of the watch's own: where the address space is short
-    // its mmap says so (ENOMEM), which the C library's own would give as
-    // EAGAIN.
-    long page = sysconf(_SC_PAGESIZE);
-    watch->stack_size = std::max<std::size_t>(PTHREAD_STACK_MIN, 64 * 1024);
-    if (page > 0)
-        watch->stack_size = (watch->stack_size + static_cast<std::size_t>(page) - 1) / static_cast<std::size_t>(page)
-            * static_cast<std::size_t>(page);
-    watch->stack = mmap(nullptr, watch->stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (watch->stack == MAP_FAILED) {
+    long size = sysconf(_SC_PAGESIZE);
+    std::size_t page = size > 0 ? static_cast<std::size_t>(size) : 4096;
+    void* shared = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        return {{}, static_cast<error_code>(errno)};
+    auto* watch = new (shared) stall_watch{{0}};
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
         error_code code = static_cast<error_code>(errno);
-        std::free(watch);
-        return {nullptr, code};
+        munmap(shared, page);
+        return {{}, code};
     }
-    pthread_condattr_t monotonic;
-    pthread_condattr_init(&monotonic);
-    pthread_condattr_setclock(&monotonic, CLOCK_MONOTONIC);
-    pthread_cond_init(&watch->stopped_signal, &monotonic);
-    pthread_condattr_destroy(&monotonic);
-    pthread_mutex_init(&watch->lock, nullptr);
-    pthread_attr_t own_stack;
-    int code = pthread_attr_init(&own_stack);
-    if (code == 0) {
-        code = pthread_attr_setstack(&own_stack, watch->stack, watch->stack_size);
-        if (code == 0)
-            code = pthread_create(&watch->thread, &own_stack, ::watch, watch);
-        pthread_attr_destroy(&own_stack);
+    pid_t id = fork();
+    if (id < 0) {
+        error_code code = static_cast<error_code>(errno);
+        close(ends[0]);
+        close(ends[1]);
+        munmap(shared, page);
+        if (code == EAGAIN)
+            return {{reader_side::none, nullptr, -1, -1}, 0};
+        return {{}, code};
     }
-    if (code != 0) {
-        pthread_cond_destroy(&watch->stopped_signal);
-        pthread_mutex_destroy(&watch->lock);
-        munmap(watch->stack, watch->stack_size);
-        std::free(watch);
-        return {nullptr, static_cast<error_code>(code)};
+    if (id == 0) {
+        for (int stream = 0; stream < 3; ++stream)
+            close(stream);
+        close(ends[0]);
+        return {{reader_side::reader, watch, ends[1], 0}, 0};
     }
-    return {watch, 0};
+    close(ends[1]);
+    watch_reader(*watch, ends[0], *report, seconds);
+    munmap(shared, page);
+    return {{reader_side::tool, nullptr, ends[0], id}, 0};
+}
+
+void end_reader(const reader&)
+{
+    _exit(0);
+}
+
+void wait_for_reader(const reader& side)
+{
+    close(side.file);
+    int status = 0;
+    while (waitpid(side.id, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+    }
 }
 
 void note_progress(stall_watch* watch)
 {
     if (watch != nullptr)
         watch->progress.fetch_add(1, std::memory_order_relaxed);
-}
-
-void stop_stall_watch(stall_watch* watch)
-{
-    pthread_mutex_lock(&watch->lock);
-    watch->stopped = true;
-    pthread_cond_signal(&watch->stopped_signal);
-    pthread_mutex_unlock(&watch->lock);
-    pthread_join(watch->thread, nullptr);
-    pthread_cond_destroy(&watch->stopped_signal);
-    pthread_mutex_destroy(&watch->lock);
-    munmap(watch->stack, watch->stack_size);
-    std::free(watch);
 }

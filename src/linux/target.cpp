@@ -37,12 +37,15 @@ struct address_bounds {
 };
 
 struct target {
+    process_id id;
     bool self;  // the program's own process
     int folder;
+    // Of the reader, which reads the process's files (stall_watch.hpp):
+    // its maps file while it is open, and the watch on its waits.
     int maps_file;
     task_folder task;  // whose maps file is open
-    // Watches the waits on the process until its map has been read.
     stall_watch* watch;
+    text_output* stall_report;
 };
 
 struct walk {
@@ -240,41 +243,14 @@ bool within_user_space(const process_maps& maps, std::uint64_t upper)
     return true;
 }
 
-// The bounds of user space and the map read whole, then the walk's start.
-// The map starts at the lowest address a process may map, or lower where
-// the process has a mapping below it (mapped while the bound was lower,
-// or by a process allowed to), and ends where user space ends. Once the
-// map is read, what is left is the program's own work and the output,
-// whose reader may take its time: the watch ends.
+// The process's map opened, then the bounds of user space and the map
+// read whole, then the walk's start. The map starts at the lowest address
+// a process may map, or lower where the process has a mapping below it
+// (mapped while the bound was lower, or by a process allowed to), and
+// ends where user space ends.
 error_code load_walk(target& process, walk& state)
 {
-    outcome<address_bounds> bounds = read_bounds();
-    if (bounds.failure != 0)
-        return bounds.failure;
-    if (error_code code = load_map(process, state, bounds.value.upper); code != 0)
-        return code;
-    if (process.watch != nullptr)
-        stop_stall_watch(process.watch);
-    process.watch = nullptr;
-    if (!within_user_space(state.maps, bounds.value.upper))
-        return EFAULT;
-    state.at = walk_from(state.maps, bounds.value.lower, bounds.value.upper);
-    return 0;
-}
-
-// The process's folder and its map into the target, each open noted as
-// progress: 0, or the code of the open that failed.
-error_code open_folder_and_map(target& process, process_id id)
-{
-    char path[32];
-    std::snprintf(path, sizeof path, process.self ? "/proc/self" : "/proc/%u", id);
-    process.folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (process.folder < 0) {
-        error_code code = last_errno();
-        return code == ENOENT && proc_is_mounted() ? ESRCH : code;
-    }
-    note_progress(process.watch);
-    if (error_code code = process.self ? 0 : check_thread_group(process.folder, id); code != 0)
+    if (error_code code = process.self ? 0 : check_thread_group(process.folder, process.id); code != 0)
         return code;
     note_progress(process.watch);
     // Opening the map is where the kernel checks that it may be read.
@@ -282,15 +258,133 @@ error_code open_folder_and_map(target& process, process_id id)
     if (process.maps_file < 0)
         return errno == ENOENT ? ESRCH : last_errno();
     note_progress(process.watch);
+    outcome<address_bounds> bounds = read_bounds();
+    if (bounds.failure != 0)
+        return bounds.failure;
+    if (error_code code = load_map(process, state, bounds.value.upper); code != 0)
+        return code;
+    if (!within_user_space(state.maps, bounds.value.upper))
+        return EFAULT;
+    state.at = walk_from(state.maps, bounds.value.lower, bounds.value.upper);
     return 0;
+}
+
+// What the reader hands the tool: the code the reading gave and, where
+// it is 0, the walk's start and the three arrays that the walk reads, each
+// its size and then its items.
+struct handed_walk {
+    error_code code;
+    map_walk at;
+    std::size_t mappings;
+    std::size_t files;
+    std::size_t names;
+};
+
+error_code write_all(int file, const void* bytes, std::size_t size)
+{
+    for (const char* at = static_cast<const char*>(bytes); size != 0;) {
+        ssize_t written = write(file, at, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return last_errno();
+        at += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+// ECHILD where the reader ended before it had handed everything.
+error_code read_all(int file, void* bytes, std::size_t size)
+{
+    for (char* at = static_cast<char*>(bytes); size != 0;) {
+        outcome<std::size_t> got = read_some(file, at, size);
+        if (got.failure != 0)
+            return got.failure;
+        if (got.value == 0)
+            return ECHILD;
+        at += got.value;
+        size -= got.value;
+    }
+    return 0;
+}
+
+void hand_walk(int file, error_code code, const walk& state)
+{
+    const process_maps& maps = state.maps;
+    handed_walk handed = {code, state.at, maps.mappings.size, maps.files.files.size, maps.files.names.size};
+    if (code != 0) {
+        handed = {code, {}, 0, 0, 0};
+        (void)write_all(file, &handed, sizeof handed);
+        return;
+    }
+    if (write_all(file, &handed, sizeof handed) == 0
+        && write_all(file, maps.mappings.items, maps.mappings.size * sizeof(mapping)) == 0
+        && write_all(file, maps.files.files.items, maps.files.files.size * sizeof(mapped_file)) == 0)
+        (void)write_all(file, maps.files.names.items, maps.files.names.size);
+}
+
+template <typename T>
+error_code take_array(int file, memory_budget& budget, block_array<T>& array, std::size_t size)
+{
+    if (error_code code = make_room(budget, array, size); code != 0)
+        return code;
+    array.size = size;
+    return read_all(file, array.items, size * sizeof(T));
+}
+
+error_code take_walk(int file, walk& state)
+{
+    handed_walk handed = {};
+    if (error_code code = read_all(file, &handed, sizeof handed); code != 0)
+        return code;
+    if (handed.code != 0)
+        return handed.code;
+    process_maps& maps = state.maps;
+    memory_budget unbounded = {};
+    if (error_code code = take_array(file, unbounded, maps.mappings, handed.mappings); code != 0)
+        return code;
+    if (error_code code = take_array(file, unbounded, maps.files.files, handed.files); code != 0)
+        return code;
+    if (error_code code = take_array(file, unbounded, maps.files.names, handed.names); code != 0)
+        return code;
+    state.at = handed.at;
+    return 0;
+}
+
+// The process's map read by the reader, whose every file of the process
+// may wait on it, and closed before the reader ends; the tool takes what
+// the reader read. Once the map is read, what is left is the program's
+// own work and the output, whose reader may take its time, unwatched.
+error_code read_watched(target& process, walk& state)
+{
+    outcome<reader> side = start_reader(process.stall_report, stall_seconds);
+    if (side.failure != 0)
+        return side.failure;
+    if (side.value.side == reader_side::tool) {
+        error_code code = take_walk(side.value.file, state);
+        wait_for_reader(side.value);
+        return code;
+    }
+    process.watch = side.value.watch;
+    error_code code = load_walk(process, state);
+    if (process.maps_file >= 0)
+        close(process.maps_file);
+    process.maps_file = -1;
+    process.watch = nullptr;
+    if (side.value.side == reader_side::reader) {
+        hand_walk(side.value.file, code, state);
+        end_reader(side.value);
+    }
+    return code;
 }
 
 }
 
 // The program's own process is /proc/self, and its id the one /proc
 // gives it, which is right in whatever pid namespace /proc was mounted;
-// any other id is looked up there. The watch starts before the first file
-// of the process is opened: its open may wait on an exec.
+// any other id is looked up there. Its folder is opened here, which waits
+// on nothing of the process's; its files are read by the walk's reader.
 outcome<target*> open_target(process_id id, text_output* stall_report)
 {
     if (id == 0 || id > 0x7FFFFFFF)
@@ -298,17 +392,14 @@ outcome<target*> open_target(process_id id, text_output* stall_report)
     auto* process = static_cast<target*>(std::malloc(sizeof(target)));
     if (process == nullptr)
         return {nullptr, ENOMEM};
-    // At the task limit (RLIMIT_NPROC, a cgroup's pids.max) no thread can
-    // be had for the watch, and the process is read without one.
-    outcome<stall_watch*> watch = start_stall_watch(stall_report, stall_seconds);
-    if (watch.failure != 0 && watch.failure != EAGAIN) {
+    *process = {id, id == current_process_id(), -1, -1, {}, nullptr, stall_report};
+    char path[32];
+    std::snprintf(path, sizeof path, process->self ? "/proc/self" : "/proc/%u", id);
+    process->folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (process->folder < 0) {
+        error_code code = last_errno();
         std::free(process);
-        return {nullptr, watch.failure};
-    }
-    *process = {id == current_process_id(), -1, -1, {}, watch.value};
-    if (error_code code = open_folder_and_map(*process, id); code != 0) {
-        close_target(process);
-        return {nullptr, code};
+        return {nullptr, code == ENOENT && proc_is_mounted() ? ESRCH : code};
     }
     return {process, 0};
 }
@@ -318,15 +409,9 @@ bool target_is_self(const target* process)
     return process->self;
 }
 
-// The watch ends with the target, where the walk has not ended it.
 void close_target(target* process)
 {
-    if (process->watch != nullptr)
-        stop_stall_watch(process->watch);
-    if (process->maps_file >= 0)
-        close(process->maps_file);
-    if (process->folder >= 0)
-        close(process->folder);
+    close(process->folder);
     std::free(process);
 }
 
@@ -339,7 +424,7 @@ outcome<walk*> start_walk(target* process)
     state->memory_asked = false;
     state->current = {};
     take_hash_key(state->maps.files.key);
-    if (error_code code = load_walk(*process, *state); code != 0) {
+    if (error_code code = read_watched(*process, *state); code != 0) {
         end_walk(state);
         return {nullptr, code};
     }

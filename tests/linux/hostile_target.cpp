@@ -53,6 +53,11 @@
 //   aio-exec FILE PROGRAM ARGS...
 //                            starts an asynchronous direct read of FILE and,
 //                            with it pending, runs the program (exec)
+//   aio FILE MODE ARGS...    starts an asynchronous direct read of FILE and,
+//                            with it pending, becomes the target of that mode,
+//                            with an input that never closes: its address
+//                            space, once it is ended, waits for the read to be
+//                            freed
 //   limit NAME VALUE PROGRAM ARGS...
 //                            runs the program with the limit of that name
 //                            (as, nofile, stack, fsize or nproc) set to the
@@ -342,7 +347,7 @@ struct refusal {
 }
 
 // With raw system calls: no library of the C library's for them.
-[[noreturn]] void aio_exec(const char* path, char** program)
+void start_pending_read(const char* path)
 {
     int file = open(path, O_RDONLY | O_DIRECT);
     void* buffer = nullptr;
@@ -357,9 +362,16 @@ struct refusal {
     iocb* requests[] = {&request};
     if (syscall(SYS_io_submit, context, 1, requests) != 1)
         fail("io_submit");
+}
+
+[[noreturn]] void aio_exec(const char* path, char** program)
+{
+    start_pending_read(path);
     execv(program[0], program);
     fail("exec");
 }
+
+[[noreturn]] void run_mode(int count, char** arguments);
 
 [[noreturn]] void mover(const std::string& folder, long count)
 {
@@ -536,19 +548,34 @@ const mode modes[] = {
     {"unrandomised", 1, any, [](int, char** arguments) { unrandomised(arguments); }},
     {"cgroup", 2, any, [](int, char** arguments) { in_cgroup(arguments[0], arguments + 1); }},
     {"aio-exec", 2, any, [](int, char** arguments) { aio_exec(arguments[0], arguments + 1); }},
+    {"aio", 2, any,
+     [](int count, char** arguments) {
+         start_pending_read(arguments[0]);
+         // An input that never closes: the target lives until it is ended.
+         int input[2];
+         if (pipe(input) != 0 || dup2(input[0], 0) != 0)
+             fail("input");
+         run_mode(count, arguments);
+     }},
     {"limit", 3, any, [](int, char** arguments) { limited(arguments[0], arguments[1], arguments + 2); }},
     {"ids", 0, any, [](int, char**) { ids(); }},
     {"groups", 2, any, [](int, char** arguments) { in_groups(std::atol(arguments[0]), arguments + 1); }},
     {"brief", 1, 1, [](int, char** arguments) { brief(std::atol(arguments[0])); }},
 };
 
-}
-
-int main(int count, char** arguments)
+// The mode that arguments[1] names, given what follows it.
+void run_mode(int count, char** arguments)
 {
     if (count > 1)
         for (const mode& entry : modes)
             if (entry.name == arguments[1] && count - 2 >= entry.fewest && count - 2 <= entry.most)
                 entry.run(count - 2, arguments + 2);
     fail("usage");
+}
+
+}
+
+int main(int count, char** arguments)
+{
+    run_mode(count, arguments);
 }

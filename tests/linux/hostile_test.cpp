@@ -3,9 +3,11 @@
 #include "map_check.hpp"
 #include "run_program.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +20,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <random>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -346,6 +350,125 @@ TEST(Stall, AnExecThatWaitsForAReadThatNeverComesEndsTheRunInTime)
     std::cout << "note: the run ended after " << seconds << " s: " << run.err.substr(0, run.err.find('\n')) << "\n";
 }
 
+double seconds_since(const timespec& started)
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec - started.tv_sec) + static_cast<double>(now.tv_nsec - started.tv_nsec) / 1e9;
+}
+
+// The processes that run the tool's program with the mark in their
+// environment, by id: a run's, and what it left.
+std::vector<std::string> tool_processes(const std::string& mark)
+{
+    std::vector<std::string> found;
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+    for (const dirent* entry; proc && (entry = readdir(proc.get())) != nullptr;) {
+        char link[4096];
+        std::string folder = std::string("/proc/") + entry->d_name;
+        ssize_t length = readlink((folder + "/exe").c_str(), link, sizeof link - 1);
+        if (length > 0 && std::string(link, static_cast<std::size_t>(length)) == program) {
+            std::string environment = read_file(folder + "/environ");
+            if (environment.find(std::string(1, '\0') + mark + '\0') != std::string::npos
+                || environment.rfind(mark + '\0', 0) == 0)
+                found.push_back(entry->d_name);
+        }
+    }
+    return found;
+}
+
+// Whether the process is still there and not yet a zombie.
+bool runs(long long id)
+{
+    std::string stat = read_file("/proc/" + std::to_string(id) + "/stat");
+    std::size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
+}
+
+// A target whose asynchronous direct read of a file waits on a file
+// system that never answers, ended (SIGKILL) while the tool reads its
+// map, as it gives its 60,000 pages their protections one by one: when
+// the tool's read of the maps text holds the last hold on the target's
+// address space (its read waits for the lock that each change of
+// protection takes), that read frees the address space, and waits for the
+// pending read, unkillable, as long as the file system likes; some one
+// attempt in twelve comes to that. The run ends in bounded time all the
+// same, with the report that the wait made no progress, or with a map or
+// the report that the process has gone where the end came at another
+// moment; what it leaves is at most its reader, which ends with the file
+// system.
+TEST(Stall, ATargetEndedWithAReadPendingEndsTheRunInTime)
+{
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "needs root and /dev/fuse";
+    std::mt19937 random(12345);
+    double reading_seconds = 0.05;
+    int stuck = 0, other = 0;
+    for (int attempt = 0; attempt < 120 && stuck == 0; ++attempt) {
+        const std::string folder = made_folder("fuse-end-" + std::to_string(attempt));
+        running_program server = start_program({test_program("fuse_stall"), folder, hostile_target, "aio",
+                                                folder + "/stall", "many", made_folder("many-" + std::to_string(attempt)),
+                                                "60000", "100"});
+        std::string id;
+        bool ready = false, stalled = false;
+        for (std::string line; !(ready && stalled);) {
+            line = read_line(server);
+            if (line.empty() || line.rfind("failed", 0) == 0) {
+                stop_program(server);
+                GTEST_SKIP() << "no file system of the test's own here: " << line;
+            }
+            if (line.rfind("pid ", 0) == 0)
+                id = line.substr(4);
+            ready = ready || line == "ready";
+            stalled = stalled || line == "stall";
+        }
+        // The target has its pages, but not yet all their protections,
+        // once its address space holds them.
+        for (int tries = 0; tries < 1000; ++tries) {
+            std::string status = read_file("/proc/" + id + "/status");
+            std::size_t at = status.find("\nVmSize:");
+            if (at != std::string::npos && std::stoull(status.substr(at + 8)) * 1024 > 60000 * page)
+                break;
+            usleep(1000);
+        }
+        timespec started = {};
+        clock_gettime(CLOCK_MONOTONIC, &started);
+        const std::string mark = "VASWALK_TEST_RUN=" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        background_program tool = start_in_background({"/usr/bin/env", mark, program, id});
+        double delay = std::uniform_real_distribution<double>(0.1, 1.0)(random) * reading_seconds;
+        usleep(static_cast<useconds_t>(delay * 1e6));
+        kill(static_cast<pid_t>(std::stoll(id)), SIGKILL);
+        while (runs(tool.id) && seconds_since(started) < 15)
+            usleep(10000);
+        double seconds = seconds_since(started);
+        bool ended = !runs(tool.id);
+        std::vector<std::string> left = tool_processes(mark);
+        // The file system's end fails the pending read, and whatever
+        // waited on it ends.
+        stop_program(server);
+        run_result run = finish_in_background(tool);
+        ASSERT_TRUE(ended) << "the run did not end within 15 s";
+        EXPECT_LT(seconds, 12.5) << run.err;
+        if (run.status == 1 && std::regex_match(run.err, std::regex(report_of(ETIMEDOUT)))) {
+            ++stuck;
+            EXPECT_EQ(left.size(), 1u) << "not the reader alone left after the run";
+            std::cout << "note: attempt " << attempt << ", ended after " << delay * 1000 << " ms: the run ended after "
+                      << seconds << " s with the report of error " << ETIMEDOUT << ", its reader left\n";
+        } else {
+            ++other;
+            EXPECT_TRUE(run.status == 0 || std::regex_match(run.err, std::regex(no_process_report()))) << run.err;
+            if (run.status == 0)
+                reading_seconds = std::max(reading_seconds, seconds);
+        }
+        for (int tries = 0; tries < 500 && !tool_processes(mark).empty(); ++tries)
+            usleep(10000);
+        std::vector<std::string> outlived = tool_processes(mark);
+        EXPECT_TRUE(outlived.empty()) << "a process of the tool's outlived the file system: "
+                                      << (outlived.empty() ? "" : read_file("/proc/" + outlived[0] + "/stat"));
+    }
+    std::cout << "note: " << stuck << " runs held by the read, " << other << " that ended otherwise\n";
+}
+
 TEST(Hostile, AProcessWhoseMainThreadHasEnded)
 {
     mapped_target target = map_of({hostile_target, "orphan"});
@@ -417,6 +540,34 @@ TEST(Output, ANonBlockingPipeWithASlowReaderGetsAnExactPrefix)
     EXPECT_EQ(run.status, 1);
     EXPECT_LT(got.size(), whole.out.size());
     EXPECT_TRUE(whole.out.compare(0, got.size(), got) == 0) << "not a prefix of the map";
+}
+
+// A reader that leaves the map unread for longer than the bound on a
+// stalled target, as a user reads a page of it in less, gets it whole:
+// what waits on the output is no wait on the target.
+TEST(Output, AReaderThatWaitsPastTheStallBoundGetsTheWholeMap)
+{
+    layout target = start_large_target();
+    run_result whole = run_program({program, target.facts.at("id")});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_GT(whole.out.size(), 1u << 20);
+
+    int pipe_ends[2];
+    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+    background_program tool = start_in_background({program, target.facts.at("id")}, pipe_ends[1]);
+    close(pipe_ends[1]);
+    sleep(11);  // past the bound of 10 s on a target that stalls
+    std::string got;
+    char piece[65536];
+    for (ssize_t length; (length = read(pipe_ends[0], piece, sizeof piece)) > 0;)
+        got.append(piece, static_cast<std::size_t>(length));
+    close(pipe_ends[0]);
+    run_result run = finish_in_background(tool);
+    stop_program(target.process);
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(got == whole.out) << got.size() << " bytes of " << whole.out.size();
 }
 
 // A reader that quits early ends the tool the Unix way: by SIGPIPE, with

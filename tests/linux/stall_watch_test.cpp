@@ -1,8 +1,11 @@
-// The watch over the waits on a target: a wait without progress past its
-// bound ends the process with the report and status 1; progress, however
-// long the waits go on, keeps it going.
+// The watch over the reads of a target: they are made by a reader of
+// their own, whose wait without progress past its bound ends the tool
+// with the report and status 1; progress, however long the reader goes
+// on, keeps it going; the reader has no standard streams, and what it
+// writes the tool reads.
 #include "stall_watch.hpp"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -26,31 +29,54 @@ struct watched_run {
     double seconds;
 };
 
-// A child that watches its waits for a second, noting progress every
-// 100 ms that many times, then stops the watch and ends with status 0.
-watched_run watched(int progress_notes)
+// What the reader does: that many notes of progress, 100 ms apart (none:
+// a wait of 5 s), then a write to standard output, whose code it hands
+// the tool; or its end by a signal.
+struct work_plan {
+    int progress_notes;
+    bool killed;
+};
+
+void planned_work(const reader& side, const work_plan& plan)
+{
+    if (plan.killed)
+        kill(getpid(), SIGTERM);
+    for (int note = 0; note < plan.progress_notes; ++note) {
+        usleep(100000);
+        note_progress(side.watch);
+    }
+    if (plan.progress_notes == 0)
+        sleep(5);
+    error_code code = write(1, "x", 1) == 1 ? 0 : static_cast<error_code>(errno);
+    (void)!write(side.file, &code, sizeof code);
+    end_reader(side);
+}
+
+// A child that starts a reader watched for a second, and ends with the
+// status 0 where the reader handed it EBADF, from a process of its own.
+watched_run watched(work_plan plan)
 {
     int ends[2];
     EXPECT_EQ(pipe(ends), 0);
     double started = seconds_now();
     pid_t child = fork();
     if (child == 0) {
+        dup2(ends[1], 1);
         dup2(ends[1], 2);
         close(ends[0]);
+        close(ends[1]);
         char block[256];
         text_output report = open_text_output(standard_stream::error, block, sizeof block);
-        write_text(report, "stalled\n");
-        outcome<stall_watch*> watch = start_stall_watch(&report, 1);
-        if (watch.failure != 0)
-            _exit(3);
-        for (int note = 0; note < progress_notes; ++note) {
-            usleep(100000);
-            note_progress(watch.value);
-        }
-        if (progress_notes == 0)
-            sleep(5);
-        stop_stall_watch(watch.value);
-        _exit(0);
+        (void)write_text(report, "stalled\n");
+        outcome<reader> side = start_reader(&report, 1);
+        if (side.failure != 0 || side.value.side == reader_side::none)
+            _exit(4);
+        if (side.value.side == reader_side::reader)
+            planned_work(side.value, plan);
+        error_code code = 0;
+        bool handed = read(side.value.file, &code, sizeof code) == sizeof code;
+        wait_for_reader(side.value);
+        _exit(handed && code == EBADF && side.value.id != getpid() ? 0 : 3);
     }
     close(ends[1]);
     watched_run run = {};
@@ -67,19 +93,26 @@ watched_run watched(int progress_notes)
 
 TEST(StallWatch, AWaitWithoutProgressEndsTheRunWithTheReport)
 {
-    watched_run run = watched(0);
+    watched_run run = watched({0, false});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "stalled\n");
     EXPECT_GE(run.seconds, 1.0);
     EXPECT_LT(run.seconds, 3.0);
 }
 
-TEST(StallWatch, ProgressKeepsALongRunGoing)
+TEST(StallWatch, ProgressKeepsALongRunGoingInAReaderWithoutTheStreams)
 {
-    watched_run run = watched(30);
+    watched_run run = watched({30, false});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_GE(run.seconds, 3.0);
+}
+
+TEST(StallWatch, AReaderEndedByASignalEndsTheToolSo)
+{
+    watched_run run = watched({1, true});
+    EXPECT_EQ(run.status, 128 + SIGTERM);
+    EXPECT_EQ(run.err, "");
 }
 
 }
