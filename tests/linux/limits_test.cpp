@@ -734,14 +734,17 @@ TEST(Memory, NothingAvailableEndsInTheReport)
 
 // In a memory cgroup, the map takes at most half of what the cgroup and
 // every cgroup above it leave; memory it holds in tmpfs is not left,
-// though the kernel counts it as cache. Each run ends with the report of
-// error 12, and writes nothing; the kernel's OOM killer never ends it.
+// though the kernel counts it as cache, while the pages of files it has
+// written are. A run past that ends with the report of error 12, and
+// writes nothing; the kernel's OOM killer never ends it.
 struct cgroup_case {
     const char* what;
     const char* limit;
     bool nested;
     int depth, count;  // of the target's names: count paths of 200 * depth bytes
-    int tmpfs_mib;
+    int tmpfs_mib;     // held in tmpfs by the cgroup
+    int file_mib;      // of a file the cgroup wrote
+    bool mapped;       // the map whole, not the report
 };
 
 void PrintTo(const cgroup_case& c, std::ostream* out)
@@ -767,8 +770,18 @@ TEST_P(NamesInACgroup, EndInTheReport)
         std::string fill = "head -c " + std::to_string(c.tmpfs_mib) + "M /dev/zero >" + tmpfs->folder + "/fill";
         ASSERT_EQ(run_program({hostile_target, "cgroup", cgroup.folder, "/bin/sh", "-c", fill}).status, 0);
     }
+    if (c.file_mib != 0) {
+        std::string file = scratch_path("written");
+        std::string fill = "head -c " + std::to_string(c.file_mib) + "M /dev/zero >" + file + " && sync " + file;
+        ASSERT_EQ(run_program({hostile_target, "cgroup", cgroup.folder, "/bin/sh", "-c", fill}).status, 0);
+    }
     run_result run = run_on_names("cgroup-names-" + std::to_string(c.count), c.depth, c.count,
                                   {hostile_target, "cgroup", cgroup.folder});
+    if (c.mapped) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_GT(run.out.size(), static_cast<std::size_t>(c.count) * 200 * c.depth);
+        return;
+    }
     EXPECT_EQ(run.status, 1) << "status " << run.status;
     EXPECT_EQ(run.out.size(), 0u);
     EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(ENOMEM)))) << run.err;
@@ -776,12 +789,15 @@ TEST_P(NamesInACgroup, EndInTheReport)
 
 INSTANTIATE_TEST_SUITE_P(Memory, NamesInACgroup, testing::ValuesIn(std::vector<cgroup_case>{
     // 600 MB of names, far more than a container of 256 MiB has.
-    {"far more than the cgroup has", "268435456", false, 1500, 2000, 0},
-    {"far more than the cgroup above has", "268435456", true, 1500, 2000, 0},
+    {"far more than the cgroup has", "268435456", false, 1500, 2000, 0, 0, false},
+    {"far more than the cgroup above has", "268435456", true, 1500, 2000, 0, 0, false},
     // Some 100 MB: less than the cgroup has, more than half of it.
-    {"more than half of what the cgroup has", "268435456", false, 1500, 333, 0},
+    {"more than half of what the cgroup has", "268435456", false, 1500, 333, 0, 0, false},
     // Some 120 MB in 400 MiB, 300 of them held in tmpfs.
-    {"more than what tmpfs leaves", "419430400", false, 1500, 400, 300},
+    {"more than what tmpfs leaves", "419430400", false, 1500, 400, 300, 0, false},
+    // The same beside 300 MiB of a file's pages, which the kernel gives
+    // back: mapped.
+    {"less than what file pages leave", "419430400", false, 1500, 400, 0, 300, true},
 }), case_name());
 
 // A copy of the tool made setuid or setgid, as by mistake, would show any
