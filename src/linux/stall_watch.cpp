@@ -57,6 +57,9 @@ outcome<reader> start_reader(text_output* report, int seconds)
         munmap(shared, page);
         return {{}, code};
     }
+    // A pipe that holds much of a map at a time, where the system lets it
+    // grow: fewer turns between the reader that writes and the tool.
+    (void)fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
     pid_t id = fork();
     if (id < 0) {
         error_code code = static_cast<error_code>(errno);

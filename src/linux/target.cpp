@@ -51,6 +51,7 @@ struct target {
 struct walk {
     map_walk at;
     process_maps maps;
+    reader handed_by;  // the reader that read the map, whose end is waited for at the walk's
     bool memory_asked;  // whether the system has been asked for its memory
     listed_region current;
     // The maps text as it is read.
@@ -362,8 +363,12 @@ error_code read_watched(target& process, walk& state)
     if (side.failure != 0)
         return side.failure;
     if (side.value.side == reader_side::tool) {
+        state.handed_by = side.value;
         error_code code = take_walk(side.value.file, state);
-        wait_for_reader(side.value);
+        if (code != 0) {
+            wait_for_reader(state.handed_by);
+            state.handed_by.side = reader_side::none;
+        }
         return code;
     }
     process.watch = side.value.watch;
@@ -421,6 +426,7 @@ outcome<walk*> start_walk(target* process)
     if (state == nullptr)
         return {nullptr, ENOMEM};
     state->maps = {};
+    state->handed_by = {reader_side::none, nullptr, -1, -1};
     state->memory_asked = false;
     state->current = {};
     take_hash_key(state->maps.files.key);
@@ -439,8 +445,12 @@ outcome<const listed_region*> next_region(walk* state)
     return {&current, 0};
 }
 
+// The reader gives back its memory while the map is written; its end is
+// waited for here.
 void end_walk(walk* state)
 {
+    if (state->handed_by.side == reader_side::tool)
+        wait_for_reader(state->handed_by);
     release_maps(state->maps);
     std::free(state);
 }
