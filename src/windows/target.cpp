@@ -6,6 +6,7 @@
 
 #include "platform.hpp"
 
+#include "name_query.hpp"
 #include "stall_watch.hpp"
 
 #include <windows.h>
@@ -24,30 +25,19 @@ static_assert(memory::page_noaccess == PAGE_NOACCESS && memory::page_readonly ==
 // What ntdll gives on every version from 5.2 on: the name of the file
 // mapped at an address of another process, with no more access than
 // query, and whole where GetMappedFileNameW cuts names short (Wine's gives
-// none past 259 characters); and the Windows code of its status.
+// none past 259 characters).
 extern "C" {
 __declspec(dllimport) LONG NTAPI NtQueryVirtualMemory(HANDLE process, LPCVOID address, int information, PVOID buffer,
                                                       SIZE_T size, SIZE_T* returned);
-__declspec(dllimport) ULONG NTAPI RtlNtStatusToDosError(LONG status);
 }
 
 namespace {
 
 constexpr int MemoryMappedFilenameInformation = 2;
 
-// The answers of an address that has no file: a view of memory that the
-// paging file backs; and an address where no view is at all, which a
-// region that was a view gives once it has gone.
-constexpr LONG STATUS_FILE_INVALID = static_cast<LONG>(0xC0000098);
-constexpr LONG STATUS_INVALID_ADDRESS = static_cast<LONG>(0xC0000141);
-
 // The longest path the system gives, in characters: what a counted
 // string of 16-bit units holds.
 constexpr std::size_t longest_path = 32767;
-
-// How often a region is asked for again when it changed between its
-// query and the query of its name, before the walk gives up.
-constexpr int most_queries = 16;
 
 struct counted_text {
     USHORT length;  // in bytes
@@ -77,13 +67,6 @@ struct walk {
 
 namespace {
 
-bool same_region(const MEMORY_BASIC_INFORMATION& a, const MEMORY_BASIC_INFORMATION& b)
-{
-    return a.BaseAddress == b.BaseAddress && a.AllocationBase == b.AllocationBase
-        && a.AllocationProtect == b.AllocationProtect && a.RegionSize == b.RegionSize && a.State == b.State
-        && a.Protect == b.Protect && a.Type == b.Type;
-}
-
 // The region at the address into described: 0, or the code of the failed
 // query.
 error_code query_region(const walk& state, MEMORY_BASIC_INFORMATION& described)
@@ -96,30 +79,16 @@ error_code query_region(const walk& state, MEMORY_BASIC_INFORMATION& described)
     return code;
 }
 
-// The name of the file mapped at the region, into name (empty where the
-// region has none), and whether the region was still a view when asked:
-// 0, or the code of the failed query. The name ends at its count, or at a
-// terminator inside it.
-error_code query_name(walk& state, const MEMORY_BASIC_INFORMATION& described, native_text& name, bool& gone)
+// The status of the query of the name of the file mapped at the region,
+// the name in the walk's buffer.
+LONG query_name(walk& state, const MEMORY_BASIC_INFORMATION& described)
 {
-    name = {};
-    gone = false;
     SIZE_T returned = 0;
     LONG status = NtQueryVirtualMemory(state.process->process, described.BaseAddress,
                                        MemoryMappedFilenameInformation, state.name.bytes, sizeof state.name.bytes,
                                        &returned);
     note_progress(state.process->watch);
-    gone = status == STATUS_INVALID_ADDRESS;
-    if (status == STATUS_FILE_INVALID || gone)
-        return 0;
-    if (status < 0)
-        return RtlNtStatusToDosError(status);
-    const counted_text& text = state.name.text;
-    std::size_t length = 0;
-    while (length < text.length / sizeof(wchar_t) && text.units[length] != L'\0')
-        ++length;
-    name = {text.units, length};
-    return 0;
+    return status;
 }
 
 }
@@ -181,9 +150,10 @@ namespace {
 
 // One query per region, the region that holds the upper bound included.
 // An image or a view has its name asked for, and the region is asked for
-// again after it: where it changed in between, or was no view when its
-// name was asked for, the name may be another moment's, and the region is
-// read anew. A free or private region has no file, and no name.
+// again after it: where its view changed in between, the name may be
+// another view's, and the region is read anew (decide_name). The line is
+// the first query's region, a state the process was in. A free or
+// private region has no file, and no name.
 outcome<const listed_region*> find_next_region(walk* state)
 {
     while (state->address < state->upper) {
@@ -194,18 +164,20 @@ outcome<const listed_region*> find_next_region(walk* state)
         for (int queries = 1; described.Type == MEM_IMAGE || described.Type == MEM_MAPPED; ++queries) {
             if (!memory::has_protection(described.Protect))
                 break;
-            bool gone = false;
-            if (error_code code = query_name(*state, described, name, gone); code != 0)
-                return {nullptr, code};
+            LONG status = query_name(*state, described);
             MEMORY_BASIC_INFORMATION again = {};
             if (error_code code = query_region(*state, again); code != 0)
                 return {nullptr, code};
-            if (!gone && same_region(described, again))
+            name_decision decision = decide_name(described, status, again, queries);
+            if (decision.verdict == name_verdict::with_name)
+                name = counted_name(state->name.text.units, state->name.text.length);
+            if (decision.verdict == name_verdict::with_name || decision.verdict == name_verdict::without_name)
                 break;
-            if (queries == most_queries)
+            if (decision.verdict == name_verdict::give_up)
                 return {nullptr, ERROR_RETRY};
+            if (decision.verdict == name_verdict::failed)
+                return {nullptr, decision.code};
             described = again;
-            name = {};
         }
         state->address += described.RegionSize;
         if (!memory::has_protection(described.Protect))

@@ -5,6 +5,9 @@
 //              region each, so that a walk of it takes a while
 //   swap FILE  a thread that keeps turning the 64 KiB at 0x300000000 from
 //              a view of FILE into private memory and back
+//   grow       views of shared memory of 64 MiB, reserved, each committed
+//              a page at a time by a thread, as a heap or a log that grows,
+//              then unmapped for the next
 //   names FOLDER LENGTH...
 //              a view of a file for each length, whose path (under
 //              FOLDER, which it makes) is that many characters long; says
@@ -170,6 +173,42 @@ DWORD WINAPI swap_thread(void* section)
     wait_for_end_of_input();
 }
 
+// A page some 20 µs, faster than a query of another process under Wine.
+DWORD WINAPI grow_thread(void*)
+{
+    const SIZE_T size = 64 << 20;
+    LARGE_INTEGER frequency = {};
+    QueryPerformanceFrequency(&frequency);
+    for (;;) {
+        HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_RESERVE, 0,
+                                            static_cast<DWORD>(size), nullptr);
+        auto* view = static_cast<char*>(section != nullptr ? MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0) : nullptr);
+        if (view == nullptr)
+            fail("view");
+        for (SIZE_T at = 0; at < size; at += page) {
+            if (VirtualAlloc(view + at, page, MEM_COMMIT, PAGE_READWRITE) == nullptr)
+                fail("commit");
+            view[at] = 1;
+            LARGE_INTEGER start = {}, now = {};
+            QueryPerformanceCounter(&start);
+            do
+                QueryPerformanceCounter(&now);
+            while ((now.QuadPart - start.QuadPart) * 50000 < frequency.QuadPart);
+        }
+        UnmapViewOfFile(view);
+        CloseHandle(section);
+    }
+}
+
+[[noreturn]] void grow()
+{
+    HANDLE thread = CreateThread(nullptr, 0, grow_thread, nullptr, 0, nullptr);
+    if (thread == nullptr)
+        fail("thread");
+    CloseHandle(thread);
+    wait_for_end_of_input();
+}
+
 std::wstring widen(const char* text)
 {
     std::wstring wide;
@@ -223,6 +262,8 @@ int main(int count, char** arguments)
         churn();
     if (mode == "many" && count == 3)
         many(std::strtoul(arguments[2], nullptr, 10));
+    if (mode == "grow" && count == 2)
+        grow();
     if (mode == "swap" && count == 3)
         swap(widen(arguments[2]));
     if (mode == "names" && count > 3)

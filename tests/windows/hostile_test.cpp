@@ -60,6 +60,25 @@ TEST(Hostile, ATargetThatChangesWhileWalked)
     stop_program(target.process);
 }
 
+// A view that a living process commits page by page is the same view
+// throughout: every walk gives the whole map, the region as its first
+// query saw it.
+TEST(Hostile, AViewThatGrowsWhileWalkedIsMappedWhole)
+{
+    layout target = start_layout({hostile_target, "grow"});
+    int whole = 0;
+    for (int walk = 0; walk < 20 && !testing::Test::HasFailure(); ++walk) {
+        SCOPED_TRACE("walk " + std::to_string(walk));
+        run_result run = run_program({program, target.facts.at("id")}, {"", "", limit_seconds});
+        ASSERT_FALSE(run.timed_out) << "the walk of a live target hung";
+        EXPECT_EQ(run.status, 0) << run.err;
+        expect_map_or_report(run);
+        whole += run.status == 0;
+    }
+    stop_program(target.process);
+    std::cout << "note: " << whole << " of 20 walks whole\n";
+}
+
 // A delay of the kill that stands for a kill before the walk starts.
 const int before_the_walk = -1;
 
