@@ -69,9 +69,11 @@ struct listed_region {
 // to where it ends on the running system, in address order. Each step
 // gives the next listed region, which holds until the next step, or
 // nullptr once the walk has passed the end; or the code of the query that
-// failed.
+// failed. The output is where the walk's lines go: a watch that ends the
+// run while the walk waits on the target writes the whole lines that the
+// output holds before its report.
 struct walk;
-outcome<walk*> start_walk(target* process);
+outcome<walk*> start_walk(target* process, text_output* output);
 outcome<const listed_region*> next_region(walk* state);
 void end_walk(walk* state);
 

@@ -108,7 +108,7 @@ error_code write_region_line(text_output& output, const listed_region& found)
 // stops; the lines before a failed query are written before its report.
 void dump_page_map(target* process, text_output& output)
 {
-    outcome<walk*> regions = start_walk(process);
+    outcome<walk*> regions = start_walk(process, &output);
     if (regions.failure != 0)
         fatal_error(regions.failure, CHECK_SITE);
 

@@ -420,7 +420,9 @@ void close_target(target* process)
     std::free(process);
 }
 
-outcome<walk*> start_walk(target* process)
+// On Linux the map is read whole before its first line is written, and
+// nothing waits on the target while the output is written.
+outcome<walk*> start_walk(target* process, text_output*)
 {
     auto* state = static_cast<walk*>(std::malloc(sizeof(walk)));
     if (state == nullptr)

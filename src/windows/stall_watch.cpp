@@ -4,9 +4,13 @@
 
 struct stall_watch {
     text_output* report;
+    text_output* output;
     int seconds;
     volatile LONG progress;
     volatile LONG waiting;
+    // Held by the walk's thread whenever it does not wait on the target:
+    // the output is then its own.
+    CRITICAL_SECTION writing;
     HANDLE stopped;  // an event, set to end the watch
     HANDLE thread;
 };
@@ -27,10 +31,19 @@ DWORD WINAPI watch(void* argument)
         bool waiting = InterlockedCompareExchange(&watch->waiting, 0, 0) != 0;
         still = waiting && progress == seen ? still + look_milliseconds : 0;
         seen = progress;
-        if (still >= static_cast<DWORD>(watch->seconds) * 1000) {
-            flush_text(*watch->report);
+        if (still < static_cast<DWORD>(watch->seconds) * 1000)
+            continue;
+        // Once the walk has no part in the output, and has still made no
+        // progress: its lines are whole, the report on a line of its own.
+        EnterCriticalSection(&watch->writing);
+        if (InterlockedCompareExchange(&watch->progress, 0, 0) == seen) {
+            if (watch->output != nullptr)
+                (void)flush_text(*watch->output);
+            (void)flush_text(*watch->report);
             end_process(1);
         }
+        LeaveCriticalSection(&watch->writing);
+        still = 0;
     }
     return 0;
 }
@@ -44,9 +57,13 @@ outcome<stall_watch*> start_stall_watch(text_output* report, int seconds)
         return {nullptr, ERROR_NOT_ENOUGH_MEMORY};
     watch->report = report;
     watch->seconds = seconds;
+    InitializeCriticalSection(&watch->writing);
+    EnterCriticalSection(&watch->writing);
     watch->stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (watch->stopped == nullptr) {
         error_code code = GetLastError();
+        LeaveCriticalSection(&watch->writing);
+        DeleteCriticalSection(&watch->writing);
         HeapFree(GetProcessHeap(), 0, watch);
         return {nullptr, code};
     }
@@ -54,6 +71,8 @@ outcome<stall_watch*> start_stall_watch(text_output* report, int seconds)
     watch->thread = CreateThread(nullptr, 64 * 1024, ::watch, watch, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (watch->thread == nullptr) {
         error_code code = GetLastError();
+        LeaveCriticalSection(&watch->writing);
+        DeleteCriticalSection(&watch->writing);
         CloseHandle(watch->stopped);
         HeapFree(GetProcessHeap(), 0, watch);
         return {nullptr, code};
@@ -61,9 +80,20 @@ outcome<stall_watch*> start_stall_watch(text_output* report, int seconds)
     return {watch, 0};
 }
 
+void watch_output(stall_watch* watch, text_output* output)
+{
+    watch->output = output;
+}
+
 void watch_waits(stall_watch* watch, bool waiting)
 {
-    InterlockedExchange(&watch->waiting, waiting ? 1 : 0);
+    if (waiting) {
+        InterlockedExchange(&watch->waiting, 1);
+        LeaveCriticalSection(&watch->writing);
+    } else {
+        EnterCriticalSection(&watch->writing);
+        InterlockedExchange(&watch->waiting, 0);
+    }
 }
 
 void note_progress(stall_watch* watch)
@@ -74,7 +104,9 @@ void note_progress(stall_watch* watch)
 void stop_stall_watch(stall_watch* watch)
 {
     SetEvent(watch->stopped);
+    LeaveCriticalSection(&watch->writing);
     WaitForSingleObject(watch->thread, INFINITE);
+    DeleteCriticalSection(&watch->writing);
     CloseHandle(watch->thread);
     CloseHandle(watch->stopped);
     HeapFree(GetProcessHeap(), 0, watch);

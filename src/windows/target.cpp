@@ -132,7 +132,7 @@ void close_target(target* process)
 // the name buffer in it, which holds any name the system gives. It walks
 // from the lowest application address of the running system to the
 // highest.
-outcome<walk*> start_walk(target* process)
+outcome<walk*> start_walk(target* process, text_output* output)
 {
     auto* state = static_cast<walk*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(walk)));
     // HeapAlloc sets no last error of its own when it fails.
@@ -141,6 +141,7 @@ outcome<walk*> start_walk(target* process)
     SYSTEM_INFO system = {};
     GetSystemInfo(&system);
     state->process = process;
+    watch_output(process->watch, output);
     state->address = reinterpret_cast<std::uintptr_t>(system.lpMinimumApplicationAddress);
     state->upper = reinterpret_cast<std::uintptr_t>(system.lpMaximumApplicationAddress);
     return {state, 0};

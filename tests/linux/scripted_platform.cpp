@@ -100,7 +100,7 @@ bool target_is_self(const target* process) { return process->id == current_proce
 
 void close_target(target*) {}
 
-outcome<walk*> start_walk(target*)
+outcome<walk*> start_walk(target*, text_output*)
 {
     if (the_script.start_failure != 0)
         return {nullptr, the_script.start_failure};
