@@ -59,6 +59,28 @@ TEST(TextOutput, LinesEndInCarriageReturnLineFeedAndWideTextIsUtf8)
     CloseHandle(file);
 }
 
+// Each side of each bound of UTF-8's forms, to a file.
+TEST(TextOutput, WideTextIsUtf8AtEveryBoundOfItsForms)
+{
+    const struct {
+        wchar_t unit;
+        const char* bytes;
+    } cases[] = {
+        {0x007F, "\x7F"}, {0x0080, "\xC2\x80"}, {0x07FF, "\xDF\xBF"}, {0x0800, "\xE0\xA0\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        HANDLE file = scratch_file(GENERIC_READ | GENERIC_WRITE);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        alignas(wchar_t) char block[64];
+        text_output stream = {file, false, 0, 0, sizeof block, block};
+        write_native(stream, std::wstring(1, c.unit));
+        flush_text(stream);
+        EXPECT_EQ(read_back(file), c.bytes) << "U+" << std::hex << static_cast<unsigned>(c.unit);
+        CloseHandle(file);
+    }
+}
+
 // Once a write has failed, nothing more is written: not even where the
 // stream's handle would now take it (the test hands it a writable file),
 // and the failure's code is the one kept.
