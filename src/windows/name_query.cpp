@@ -8,7 +8,7 @@ name_decision decide_name(const MEMORY_BASIC_INFORMATION& before, LONG status, c
                           int queries)
 {
     bool same_view = before.BaseAddress == after.BaseAddress && before.AllocationBase == after.AllocationBase
-        && before.Type == after.Type;
+        && before.AllocationProtect == after.AllocationProtect && before.Type == after.Type;
     if (!same_view)
         return {queries >= most_queries ? name_verdict::give_up : name_verdict::ask_again, 0};
     if (status >= 0)

@@ -32,7 +32,7 @@ struct name_decision {
 };
 
 // The name depends on the view, which the region's base, its allocation's
-// base and its type tell: a living process may commit more of a view, or
+// base and protection and its type tell: a living process may commit more of a view, or
 // change its protections, between the two queries, which changes the
 // region but not its file. Where the view is the same, the name query's
 // status says whether the region has a file: a name; none, for a view the

@@ -8,6 +8,9 @@
 //   grow       views of shared memory of 64 MiB, reserved, each committed
 //              a page at a time by a thread, as a heap or a log that grows,
 //              then unmapped for the next
+//   flip FILE_A FILE_B
+//              a thread that maps in turn 64 KiB of FILE_A and 128 KiB of
+//              FILE_B at 0x300000000, each for some 0.1 ms
 //   names FOLDER LENGTH...
 //              a view of a file for each length, whose path (under
 //              FOLDER, which it makes) is that many characters long; says
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -174,6 +178,48 @@ DWORD WINAPI swap_thread(void* section)
 }
 
 // A page some 20 µs, faster than a query of another process under Wine.
+struct flipped_views {
+    HANDLE a;
+    HANDLE b;
+};
+
+void spin(const LARGE_INTEGER& frequency, LONGLONG per_second)
+{
+    LARGE_INTEGER start = {}, now = {};
+    QueryPerformanceCounter(&start);
+    do
+        QueryPerformanceCounter(&now);
+    while ((now.QuadPart - start.QuadPart) * per_second < frequency.QuadPart);
+}
+
+DWORD WINAPI flip_thread(void* sections)
+{
+    auto* views = static_cast<flipped_views*>(sections);
+    LARGE_INTEGER frequency = {};
+    QueryPerformanceFrequency(&frequency);
+    for (;;)
+        for (auto [section, size] : {std::pair{views->a, SIZE_T{0x10000}}, std::pair{views->b, SIZE_T{0x20000}}}) {
+            void* view = MapViewOfFileEx(section, FILE_MAP_READ, 0, 0, size, reinterpret_cast<void*>(swapped));
+            if (view == nullptr)
+                fail("view at 0x300000000");
+            spin(frequency, 10000);
+            UnmapViewOfFile(view);
+        }
+}
+
+[[noreturn]] void flip(const std::wstring& path_a, const std::wstring& path_b)
+{
+    static flipped_views views = {CreateFileMappingW(file_of(path_a, 0x10000), nullptr, PAGE_READONLY, 0, 0, nullptr),
+                                  CreateFileMappingW(file_of(path_b, 0x20000), nullptr, PAGE_READONLY, 0, 0, nullptr)};
+    if (views.a == nullptr || views.b == nullptr)
+        fail("section");
+    HANDLE thread = CreateThread(nullptr, 0, flip_thread, &views, 0, nullptr);
+    if (thread == nullptr)
+        fail("thread");
+    CloseHandle(thread);
+    wait_for_end_of_input();
+}
+
 DWORD WINAPI grow_thread(void*)
 {
     const SIZE_T size = 64 << 20;
@@ -189,11 +235,7 @@ DWORD WINAPI grow_thread(void*)
             if (VirtualAlloc(view + at, page, MEM_COMMIT, PAGE_READWRITE) == nullptr)
                 fail("commit");
             view[at] = 1;
-            LARGE_INTEGER start = {}, now = {};
-            QueryPerformanceCounter(&start);
-            do
-                QueryPerformanceCounter(&now);
-            while ((now.QuadPart - start.QuadPart) * 50000 < frequency.QuadPart);
+            spin(frequency, 50000);
         }
         UnmapViewOfFile(view);
         CloseHandle(section);
@@ -262,6 +304,8 @@ int main(int count, char** arguments)
         churn();
     if (mode == "many" && count == 3)
         many(std::strtoul(arguments[2], nullptr, 10));
+    if (mode == "flip" && count == 4)
+        flip(widen(arguments[2]), widen(arguments[3]));
     if (mode == "grow" && count == 2)
         grow();
     if (mode == "swap" && count == 3)

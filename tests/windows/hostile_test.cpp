@@ -79,6 +79,39 @@ TEST(Hostile, AViewThatGrowsWhileWalkedIsMappedWhole)
     std::cout << "note: " << whole << " of 20 walks whole\n";
 }
 
+// Views of two files that take turns at one address faster than a query
+// of another process takes under Wine: a name is of its line's view, but
+// where the view at the address changes between the name's query and the
+// query after it, and back (A to B to A), no query of the region tells;
+// such a line then has the other view's name. The 64 KiB view is A's, the
+// 128 KiB view B's; the test allows what it measured, a few in a hundred
+// lines at that address.
+TEST(Names, OfViewsThatTakeTurnsAreAlmostAlwaysTheirOwn)
+{
+    const std::string file_a = scratch_path("flipA.bin"), file_b = scratch_path("flipB.bin");
+    layout target = start_layout({hostile_target, "flip", file_a, file_b});
+    const std::uint64_t at = 0x300000000;
+    int lines = 0, wrong = 0;
+    for (int walk = 0; walk < 40 && !testing::Test::HasFailure(); ++walk) {
+        run_result run = run_program({program, target.facts.at("id")}, {"", "", limit_seconds});
+        ASSERT_FALSE(run.timed_out);
+        expect_map_or_report(run);
+        for (const std::string& text : lines_of(run.out, "\r\n")) {
+            map_line line = parse_map_line(text);
+            if (line.start != at || line.type != 'M' || line.name.empty())
+                continue;
+            ++lines;
+            bool a = line.name.size() >= 9 && line.name.substr(line.name.size() - 9) == "flipA.bin";
+            bool b = line.name.size() >= 9 && line.name.substr(line.name.size() - 9) == "flipB.bin";
+            EXPECT_TRUE(a || b) << text;
+            wrong += (line.end - line.start == 0x10000) != a;
+        }
+    }
+    stop_program(target.process);
+    std::cout << "note: of " << lines << " named lines at 0x300000000, " << wrong << " with the other view's name\n";
+    EXPECT_LE(wrong * 100, lines * 5) << wrong << " of " << lines;
+}
+
 // A delay of the kill that stands for a kill before the walk starts.
 const int before_the_walk = -1;
 

@@ -33,6 +33,8 @@ const MEMORY_BASIC_INFORMATION shared = view(0x10000, 0x10000, 0x10000, MEM_COMM
 
 TEST(NameQuery, TheViewDecidesAndTheStatusSaysWhetherThereIsAName)
 {
+    MEMORY_BASIC_INFORMATION remapped = shared;
+    remapped.AllocationProtect = PAGE_READONLY;
     const struct {
         const char* what;
         MEMORY_BASIC_INFORMATION after;
@@ -55,6 +57,8 @@ TEST(NameQuery, TheViewDecidesAndTheStatusSaysWhetherThereIsAName)
          STATUS_SUCCESS, 1, name_verdict::ask_again, 0},
         {"a view mapped again elsewhere in its allocation", view(0x10000, 0x0, 0x10000, MEM_COMMIT, MEM_MAPPED),
          STATUS_SUCCESS, 1, name_verdict::ask_again, 0},
+        {"another view at the same place, mapped with another protection", remapped, STATUS_SUCCESS, 1,
+         name_verdict::ask_again, 0},
         {"a view that has gone", view(0x10000, 0x0, 0x10000, MEM_FREE, 0), STATUS_INVALID_ADDRESS, 1,
          name_verdict::ask_again, 0},
         {"a view that changed once more, at the fifteenth query", view(0x10000, 0x0, 0x10000, MEM_FREE, 0),
