@@ -10,7 +10,8 @@ name_decision decide_name(const MEMORY_BASIC_INFORMATION& before, LONG status, c
     bool same_view = before.BaseAddress == after.BaseAddress && before.AllocationBase == after.AllocationBase
         && before.AllocationProtect == after.AllocationProtect && before.Type == after.Type;
     if (!same_view)
-        return {queries >= most_queries ? name_verdict::give_up : name_verdict::ask_again, 0};
+        return queries >= most_queries ? name_decision{name_verdict::give_up, ERROR_RETRY}
+                                       : name_decision{name_verdict::ask_again, 0};
     if (status >= 0)
         return {name_verdict::with_name, 0};
     if (status == STATUS_FILE_INVALID)

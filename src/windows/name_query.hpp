@@ -22,13 +22,13 @@ enum class name_verdict {
     with_name,     // the line is the first query's region, with the name
     without_name,  // the line is the first query's region, with no name
     ask_again,     // the view changed: the region and its name are asked for anew
-    give_up,       // the view changed on every query: ERROR_RETRY
-    failed,        // the name query failed: its code
+    give_up,       // the view changed on every query: the walk ends, ERROR_RETRY
+    failed,        // the name query failed: the walk ends with its code
 };
 
 struct name_decision {
     name_verdict verdict;
-    error_code code;  // for failed
+    error_code code;  // the walk's end, for give_up and failed
 };
 
 // The name depends on the view, which the region's base, its allocation's

@@ -174,9 +174,7 @@ outcome<const listed_region*> find_next_region(walk* state)
                 name = counted_name(state->name.text.units, state->name.text.length);
             if (decision.verdict == name_verdict::with_name || decision.verdict == name_verdict::without_name)
                 break;
-            if (decision.verdict == name_verdict::give_up)
-                return {nullptr, ERROR_RETRY};
-            if (decision.verdict == name_verdict::failed)
+            if (decision.verdict == name_verdict::give_up || decision.verdict == name_verdict::failed)
                 return {nullptr, decision.code};
             described = again;
         }

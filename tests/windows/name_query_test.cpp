@@ -64,7 +64,7 @@ TEST(NameQuery, TheViewDecidesAndTheStatusSaysWhetherThereIsAName)
         {"a view that changed once more, at the fifteenth query", view(0x10000, 0x0, 0x10000, MEM_FREE, 0),
          STATUS_SUCCESS, most_queries - 1, name_verdict::ask_again, 0},
         {"a view that changed on every query", view(0x10000, 0x0, 0x10000, MEM_FREE, 0), STATUS_SUCCESS,
-         most_queries, name_verdict::give_up, 0},
+         most_queries, name_verdict::give_up, ERROR_RETRY},
         {"access denied", shared, STATUS_ACCESS_DENIED, 1, name_verdict::failed, ERROR_ACCESS_DENIED},
         {"no memory", shared, no_memory, 1, name_verdict::failed, ERROR_NOT_ENOUGH_MEMORY},
     };
