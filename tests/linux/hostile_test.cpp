@@ -507,6 +507,17 @@ TEST(Hostile, APathLongerThanPathMaxIsWrittenWhole)
     EXPECT_EQ(lines_naming(target.lines, path), 1);
 }
 
+// What the pipe gives until its writers close it, which it then closes.
+std::string read_to_end(int pipe_end)
+{
+    std::string text;
+    char piece[65536];
+    for (ssize_t length; (length = read(pipe_end, piece, sizeof piece)) > 0;)
+        text.append(piece, static_cast<std::size_t>(length));
+    close(pipe_end);
+    return text;
+}
+
 // A map far larger than a pipe holds, for the output tests.
 layout start_large_target()
 {
@@ -557,11 +568,7 @@ TEST(Output, AReaderThatWaitsPastTheStallBoundGetsTheWholeMap)
     background_program tool = start_in_background({program, target.facts.at("id")}, pipe_ends[1]);
     close(pipe_ends[1]);
     sleep(11);  // past the bound of 10 s on a target that stalls
-    std::string got;
-    char piece[65536];
-    for (ssize_t length; (length = read(pipe_ends[0], piece, sizeof piece)) > 0;)
-        got.append(piece, static_cast<std::size_t>(length));
-    close(pipe_ends[0]);
+    std::string got = read_to_end(pipe_ends[0]);
     run_result run = finish_in_background(tool);
     stop_program(target.process);
 
@@ -707,11 +714,7 @@ TEST(Names, ToAPipeTheyAreTheBytesOfTheMapsText)
     ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
     background_program tool = start_in_background({program, target.process.facts.at("id")}, pipe_ends[1]);
     close(pipe_ends[1]);
-    std::string out;
-    char piece[4096];
-    for (ssize_t length; (length = read(pipe_ends[0], piece, sizeof piece)) > 0;)
-        out.append(piece, static_cast<std::size_t>(length));
-    close(pipe_ends[0]);
+    std::string out = read_to_end(pipe_ends[0]);
     run_result run = finish_in_background(tool);
     stop_program(target.process.process);
 
