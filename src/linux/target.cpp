@@ -19,6 +19,7 @@
 #include "user_space.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
@@ -310,6 +311,27 @@ error_code read_all(int file, void* bytes, std::size_t size)
     return 0;
 }
 
+// The bytes written a mebibyte at a time, each piece's whole pages given
+// back to the system once written: the reader's copy of a map leaves as
+// the tool's comes, so that the two together take little more than one.
+error_code write_and_release(int file, const void* bytes, std::size_t size)
+{
+    constexpr std::size_t piece = 1 << 20;
+    long page_size = sysconf(_SC_PAGESIZE);
+    std::uintptr_t page = page_size > 0 ? static_cast<std::uintptr_t>(page_size) : 4096;
+    const auto start = reinterpret_cast<std::uintptr_t>(bytes);
+    for (std::size_t written = 0; written < size;) {
+        std::size_t length = std::min(piece, size - written);
+        if (error_code code = write_all(file, static_cast<const char*>(bytes) + written, length); code != 0)
+            return code;
+        written += length;
+        std::uintptr_t first = (start + page - 1) / page * page, end = (start + written) / page * page;
+        if (end > first)
+            (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+    }
+    return 0;
+}
+
 void hand_walk(int file, error_code code, const walk& state)
 {
     const process_maps& maps = state.maps;
@@ -320,9 +342,9 @@ void hand_walk(int file, error_code code, const walk& state)
         return;
     }
     if (write_all(file, &handed, sizeof handed) == 0
-        && write_all(file, maps.mappings.items, maps.mappings.size * sizeof(mapping)) == 0
-        && write_all(file, maps.files.files.items, maps.files.files.size * sizeof(mapped_file)) == 0)
-        (void)write_all(file, maps.files.names.items, maps.files.names.size);
+        && write_and_release(file, maps.mappings.items, maps.mappings.size * sizeof(mapping)) == 0
+        && write_and_release(file, maps.files.files.items, maps.files.files.size * sizeof(mapped_file)) == 0)
+        (void)write_and_release(file, maps.files.names.items, maps.files.names.size);
 }
 
 template <typename T>
