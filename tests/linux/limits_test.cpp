@@ -712,24 +712,39 @@ TEST(Memory, NamesPastAnOrdinaryMapAreMappedWhereThereIsRoom)
 }
 
 // Where the system says that no memory is available, the map takes none
-// past an ordinary one: the report of error 12, not a map however large.
-TEST(Memory, NothingAvailableEndsInTheReport)
+// past an ordinary one: the report of error 12, not a map however large;
+// where it says nothing of it (a kernel before 3.14 has no MemAvailable),
+// the map is bound by the cgroups alone, and whole here.
+TEST(Memory, WhatMeminfoSaysIsTheBound)
 {
     if (!makes_namespaces())
         GTEST_SKIP() << "needs root free to make namespaces, and unshare";
-    std::string meminfo = read_file("/proc/meminfo");
-    std::size_t at = meminfo.find("MemAvailable:");
+    const std::string meminfo = read_file("/proc/meminfo");
+    const std::size_t at = meminfo.find("MemAvailable:");
     if (at == std::string::npos)
         GTEST_SKIP() << "no MemAvailable in /proc/meminfo here";
-    std::size_t end = meminfo.find('\n', at);
-    meminfo.replace(at, end - at, "MemAvailable:         0 kB");
-    std::string copy = scratch_path("meminfo");
-    std::ofstream(copy) << meminfo;
-    run_result run = run_on_names("nothing-names", 1500, 100, {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
-                                                               "mount --bind " + copy + " /proc/meminfo && exec \"$0\" \"$@\""});
-    EXPECT_EQ(run.status, 1) << "status " << run.status;
-    EXPECT_EQ(run.out.size(), 0u);
-    EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(ENOMEM)))) << run.err;
+    const std::size_t end = meminfo.find('\n', at);
+    const struct {
+        const char* what;
+        std::string line;  // in place of MemAvailable's
+        bool mapped;
+    } cases[] = {{"nothing available", "MemAvailable:         0 kB\n", false}, {"not said", "", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string copy = scratch_path("meminfo");
+        std::ofstream(copy) << meminfo.substr(0, at) + c.line + meminfo.substr(end + 1);
+        const std::vector<std::string> bound = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
+                                                "mount --bind " + copy + " /proc/meminfo && exec \"$0\" \"$@\""};
+        run_result run = run_on_names(std::string("meminfo-names-") + (c.mapped ? "1" : "0"), 1500, 100, bound);
+        if (c.mapped) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_GT(run.out.size(), 30000000u);
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << "status " << run.status;
+        EXPECT_EQ(run.out.size(), 0u);
+        EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(ENOMEM)))) << run.err;
+    }
 }
 
 // In a memory cgroup, the map takes at most half of what the cgroup and
