@@ -21,7 +21,7 @@ void end_line(field_scan& scan)
     std::string_view line(scan.head, std::min(scan.length, sizeof scan.head));
     for (std::size_t i = 0; i < scan.count; ++i) {
         std::string_view name = scan.names[i];
-        if (!scan.fields[i].found && line.size() > name.size() && line.starts_with(name))
+        if (!scan.fields[i].found && line.starts_with(name))
             scan.fields[i] = leading_number(part(line, name.size(), line.size()));
     }
     scan.length = 0;
@@ -51,10 +51,10 @@ void scan_fields(field_scan& scan, std::string_view piece)
     }
 }
 
+// An empty line names no field.
 void end_fields(field_scan& scan)
 {
-    if (scan.length != 0)
-        end_line(scan);
+    end_line(scan);
 }
 
 void scan_stat(stat_scan& scan, std::string_view piece)
