@@ -114,7 +114,14 @@ outcome<std::uint32_t> file_index(file_table& table, memory_budget& budget, std:
     if ((table.files.size + 1) * 2 > table.by_hash.size)
         if (error_code code = grow_table(table, budget); code != 0)
             return {0, code};
-    const mapped_file file = {device, inode, hash, table.names.size, name.size(), false};
+    // Zeroed whole, padding too: the records go through a pipe as bytes.
+    mapped_file file;
+    std::memset(&file, 0, sizeof file);
+    file.device = device;
+    file.inode = inode;
+    file.hash = hash;
+    file.name_offset = table.names.size;
+    file.name_length = name.size();
     if (error_code code = make_room(budget, table.files, 1); code != 0)
         return {0, code};
     if (error_code code = append(budget, table.names, name.data(), name.size()); code != 0)

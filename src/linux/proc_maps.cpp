@@ -119,7 +119,13 @@ error_code add_line(process_maps& maps, std::string_view line)
         ++at.next;
     std::string_view name(at.next, static_cast<std::size_t>(at.end - at.next));
 
-    mapping entry = {start, end, 0, access_of(permissions), kind_of(name)};
+    // Zeroed whole, padding too: the records go through a pipe as bytes.
+    mapping entry;
+    std::memset(&entry, 0, sizeof entry);
+    entry.start = start;
+    entry.end = end;
+    entry.access = access_of(permissions);
+    entry.kind = kind_of(name);
     if (entry.kind == mapping_kind::file) {
         outcome<std::uint32_t> file = file_index(maps.files, maps.budget, major << 32 | minor, inode, name);
         if (file.failure != 0)

@@ -84,7 +84,7 @@ outcome<reader> start_reader(text_output* report, int seconds)
 
 void end_reader(const reader&)
 {
-    _exit(0);
+    end_process(0);
 }
 
 void wait_for_reader(const reader& side)

@@ -335,12 +335,18 @@ error_code write_and_release(int file, const void* bytes, std::size_t size)
 void hand_walk(int file, error_code code, const walk& state)
 {
     const process_maps& maps = state.maps;
-    handed_walk handed = {code, state.at, maps.mappings.size, maps.files.files.size, maps.files.names.size};
+    // Written whole, padding and all: no byte of it left unset.
+    handed_walk handed;
+    std::memset(&handed, 0, sizeof handed);
+    handed.code = code;
     if (code != 0) {
-        handed = {code, {}, 0, 0, 0};
         (void)write_all(file, &handed, sizeof handed);
         return;
     }
+    handed.at = state.at;
+    handed.mappings = maps.mappings.size;
+    handed.files = maps.files.files.size;
+    handed.names = maps.files.names.size;
     if (write_all(file, &handed, sizeof handed) == 0
         && write_and_release(file, maps.mappings.items, maps.mappings.size * sizeof(mapping)) == 0
         && write_and_release(file, maps.files.files.items, maps.files.files.size * sizeof(mapped_file)) == 0)
@@ -401,6 +407,9 @@ error_code read_watched(target& process, walk& state)
     process.watch = nullptr;
     if (side.value.side == reader_side::reader) {
         hand_walk(side.value.file, code, state);
+        // The reader's copies, given back before it ends.
+        end_walk(&state);
+        close_target(&process);
         end_reader(side.value);
     }
     return code;

@@ -61,7 +61,13 @@ std::string_view process_id_note()
     return "Note: Process ID can be retrieved with ps or pgrep (pgrep NAME)\n";
 }
 
+// A build with gcov's counts (the coverage preset) has them written here,
+// as _exit would lose them; any other build has no such function.
+extern "C" void __gcov_dump() __attribute__((weak));
+
 void end_process(int status)
 {
+    if (__gcov_dump != nullptr)
+        __gcov_dump();
     _exit(status);
 }

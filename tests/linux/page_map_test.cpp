@@ -230,7 +230,9 @@ void expect_clean_memory(const std::vector<std::string>& arguments)
     for (int c; (c = std::fgetc(file)) != EOF;)
         text += static_cast<char>(c);
     std::fclose(file);
+    // The tool's and its reader's: no error in either.
     EXPECT_NE(text.find("ERROR SUMMARY: 0 errors"), std::string::npos) << text;
+    EXPECT_FALSE(std::regex_search(text, std::regex("ERROR SUMMARY: [1-9]"))) << text;
     EXPECT_NE(text.find("All heap blocks were freed"), std::string::npos) << text;
 }
 
