@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -44,11 +45,11 @@ outcome<whole_text> read_whole(int folder, const char* path)
     error_code failure = 0;
     for (;;) {
         if (whole.size + 1 >= capacity) {
-            if (capacity == most) {
+            if (capacity == most + 1) {
                 failure = E2BIG;
                 break;
             }
-            capacity = capacity == 0 ? 4096 : capacity * 2;
+            capacity = capacity == 0 ? 4096 : std::min(capacity * 2, most + 1);
             auto* larger = static_cast<char*>(std::realloc(whole.text, capacity));
             if (larger == nullptr) {
                 failure = ENOMEM;

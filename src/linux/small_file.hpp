@@ -15,8 +15,8 @@ outcome<std::size_t> read_some(int file, char* into, std::size_t size);
 // (or AT_FDCWD), terminated: as much as the buffer holds.
 outcome<std::size_t> read_start(int folder, const char* path, char* buffer, std::size_t size);
 
-// A file of the kernel's whole, however long, up to a mebibyte, in memory
-// from malloc that the caller frees, terminated; E2BIG past that bound.
+// A file of the kernel's whole, however long, short of a mebibyte, in memory
+// from malloc that the caller frees, terminated; E2BIG from a mebibyte on.
 struct whole_text {
     char* text;
     std::size_t size;

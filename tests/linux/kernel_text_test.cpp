@@ -115,6 +115,9 @@ TEST(Stat, FieldsAreThoseAfterTheLastParenthesis)
             EXPECT_EQ(scan.state, c.state) << c.what << ", pieces of " << size;
             EXPECT_EQ(scan.last, c.last) << c.what << ", pieces of " << size;
             if (c.last == 52) {
+                EXPECT_EQ(scan.numbers[3], 0u) << c.what;  // the state, no number
+                EXPECT_EQ(scan.numbers[4], 3802u) << c.what;  // the parent
+                EXPECT_EQ(scan.numbers[8], 0u) << c.what;  // -1: no number
                 EXPECT_EQ(scan.numbers[9], 4194304u) << c.what;  // flags
                 EXPECT_EQ(scan.numbers[26], 94795116101632u) << c.what;  // start of code
                 EXPECT_EQ(scan.numbers[27], 94795116121513u) << c.what;  // end of code
@@ -139,6 +142,7 @@ TEST(Cgroups, ThePathsOfTheMemoryHierarchies)
         {"a controller named like memory is another", "5:memory_x:/a\n6:xmemory:/b\n", {false, "", false, ""}},
         {"a named hierarchy 0 is no v2", "0:name=x:/a\n", {false, "", false, ""}},
         {"no line feed at the end", "0::/a", {true, "/a", false, ""}},
+        {"a line of no cgroup's before", "garbage\n0::/a\n", {true, "/a", false, ""}},
         {"a path that holds colons", "0::/a:b\n", {true, "/a:b", false, ""}},
         {"nothing", "", {false, "", false, ""}},
     };
