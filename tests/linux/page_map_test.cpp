@@ -248,4 +248,15 @@ TEST(Memory, CleanOnATarget)
     stop_program(target.process);
 }
 
+// Past an ordinary map (16 MiB), where the tool asks the system for the
+// memory it has: 70 files at the end of paths of 300 KB.
+TEST(Memory, CleanOnNamesPastAnOrdinaryMap)
+{
+    std::string folder = scratch_path("clean-names");
+    mkdir(folder.c_str(), 0755);
+    layout target = start_layout({test_program("hostile_target"), "deep-distinct", folder, "1500", "70"});
+    expect_clean_memory({target.facts.at("id")});
+    stop_program(target.process);
+}
+
 }
