@@ -279,6 +279,19 @@ TEST(TaskLimit, TheToolMapsWithoutAWatch)
     EXPECT_NE(run.err.find("Usage: "), std::string::npos) << run.err;
 }
 
+// Another user's process, whose map the kernel keeps from this user: the
+// report of the open of the map, permission denied.
+TEST(Access, AnotherUsersMapGivesTheReportOfItsOpen)
+{
+    if (!is_root() || !has_program("/usr/bin/setpriv"))
+        GTEST_SKIP() << "needs root and setpriv";
+    run_result run = run_program({"/usr/bin/setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", program,
+                                  std::to_string(getpid())});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(EACCES)))) << run.err;
+}
+
 // Without /proc the tool's own process is not said to be gone: the report
 // is that /proc is not there.
 TEST(NoProc, TheOwnProcessGivesTheReportOfNoFile)
