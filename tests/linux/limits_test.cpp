@@ -262,6 +262,22 @@ INSTANTIATE_TEST_SUITE_P(Limits, UnderALimit, testing::ValuesIn(std::vector<limi
 }), case_name());
 
 
+// Runs the arguments as the otherwise unused user 54321.
+std::vector<std::string> as_unused_user(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command = {"/usr/bin/setpriv", "--reuid=54321", "--regid=54321", "--clear-groups"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+// Whether that user may run the tool where it lies: not in a build folder
+// under one that only root may enter, as a package build's may be.
+bool unused_user_runs_the_tool()
+{
+    return is_root() && has_program("/usr/bin/setpriv")
+        && run_program(as_unused_user({"/usr/bin/test", "-x", program})).status == 0;
+}
+
 // At the task limit of its user, where no thread can be had for the watch
 // on the target, the tool maps its own process as cat shows it: without
 // the watch.
@@ -270,10 +286,9 @@ TEST(TaskLimit, TheToolMapsWithoutAWatch)
 #ifdef VASWALK_SANITIZE
     GTEST_SKIP() << "the leak checker needs a task of its own at the end";
 #endif
-    if (!is_root() || !has_program("/usr/bin/setpriv"))
-        GTEST_SKIP() << "needs root and setpriv";
-    run_result run = run_program({"/usr/bin/setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", hostile_target,
-                                  "limit", "nproc", "1", program});
+    if (!unused_user_runs_the_tool())
+        GTEST_SKIP() << "needs root, setpriv, and a tool that another user may run";
+    run_result run = run_program(as_unused_user({hostile_target, "limit", "nproc", "1", program}));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(program), std::string::npos) << run.out.substr(0, 300);
     EXPECT_NE(run.err.find("Usage: "), std::string::npos) << run.err;
@@ -283,10 +298,9 @@ TEST(TaskLimit, TheToolMapsWithoutAWatch)
 // report of the open of the map, permission denied.
 TEST(Access, AnotherUsersMapGivesTheReportOfItsOpen)
 {
-    if (!is_root() || !has_program("/usr/bin/setpriv"))
-        GTEST_SKIP() << "needs root and setpriv";
-    run_result run = run_program({"/usr/bin/setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", program,
-                                  std::to_string(getpid())});
+    if (!unused_user_runs_the_tool())
+        GTEST_SKIP() << "needs root, setpriv, and a tool that another user may run";
+    run_result run = run_program(as_unused_user({program, std::to_string(getpid())}));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(EACCES)))) << run.err;
