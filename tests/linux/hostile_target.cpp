@@ -5,6 +5,8 @@
 //                            LENGTH bytes long, its file name made of LETTER
 //   exec FOLDER COUNT        as many, and on SIGUSR1 becomes cat, which reads
 //                            the same input
+//   exec-churn FOLDER COUNT  as many, and on SIGUSR1 becomes this program's
+//                            churn
 //   deep-distinct FOLDER DEPTH COUNT
 //                            the same with COUNT files, one page of each
 //   deep FOLDER DEPTH [COUNT]
@@ -150,6 +152,14 @@ void become_cat(int)
     execv(program, arguments);
 }
 
+void become_churn(int)
+{
+    char program[] = "/proc/self/exe";
+    char mode[] = "churn";
+    char* arguments[] = {program, mode, nullptr};
+    execv(program, arguments);
+}
+
 // Folders of 200 bytes each, then a file name of the letter that makes up
 // the rest, one byte of padding before it where the letter would not fit;
 // where the folder alone is that long, a name of one letter after it.
@@ -170,7 +180,7 @@ std::string long_path(const std::string& folder, std::size_t length, const std::
     return path;
 }
 
-[[noreturn]] void many(const std::string& path, long count, bool exec_on_signal)
+[[noreturn]] void many(const std::string& path, long count, void (*on_signal)(int))
 {
     int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     if (file < 0 || ftruncate(file, count * page) != 0)
@@ -182,8 +192,8 @@ std::string long_path(const std::string& folder, std::size_t length, const std::
     for (long i = 1; i < count; i += 2)
         if (mprotect(view + i * page, page, PROT_READ | PROT_WRITE) != 0)
             fail("protect");
-    if (exec_on_signal)
-        signal(SIGUSR1, become_cat);
+    if (on_signal != nullptr)
+        signal(SIGUSR1, on_signal);
     std::printf("id %ld\nbase %lx\npath %s\nready\n", static_cast<long>(getpid()),
                 reinterpret_cast<unsigned long>(view), path.c_str());
     std::fflush(stdout);
@@ -517,10 +527,12 @@ const mode modes[] = {
     {"many", 3, 4,
      [](int count, char** arguments) {
          const auto length = static_cast<std::size_t>(std::atol(arguments[2]));
-         many(long_path(arguments[0], length, count == 4 ? arguments[3] : "f"), std::atol(arguments[1]), false);
+         many(long_path(arguments[0], length, count == 4 ? arguments[3] : "f"), std::atol(arguments[1]), nullptr);
      }},
     {"exec", 2, 2,
-     [](int, char** arguments) { many(long_path(arguments[0], 60, "f"), std::atol(arguments[1]), true); }},
+     [](int, char** arguments) { many(long_path(arguments[0], 60, "f"), std::atol(arguments[1]), become_cat); }},
+    {"exec-churn", 2, 2,
+     [](int, char** arguments) { many(long_path(arguments[0], 60, "f"), std::atol(arguments[1]), become_churn); }},
     {"orphan", 0, any, [](int, char**) { orphan(); }},
     {"mover", 2, 2, [](int, char** arguments) { mover(arguments[0], std::atol(arguments[1])); }},
     {"blocked", 1, any, [](int, char** arguments) { blocked(arguments); }},

@@ -186,6 +186,30 @@ TEST(Hostile, SixtyThousandRegionsWithLongNames)
     EXPECT_EQ(named, count);
 }
 
+// A process that starts another program once, during a read of its map
+// of 30,000 regions, the new program changing its map all the time: one
+// exec is one cut reading, and the new program's map is taken at its
+// sixteenth reading, not reported as one that changed on every read.
+TEST(Exec, OneExecIntoAChurningProgramIsMapped)
+{
+    int reports = 0;
+    for (int run = 0; run < 20 && !testing::Test::HasFailure(); ++run) {
+        layout target = start_layout({hostile_target, "exec-churn", made_folder("exec-churn-" + std::to_string(run)), "30000"});
+        const std::string id = target.facts.at("id");
+        background_program tool = start_in_background({program, id});
+        usleep(static_cast<useconds_t>(2000 + run * 1500));  // while the tool reads the map
+        kill(static_cast<pid_t>(std::stol(id)), SIGUSR1);
+        run_result result = finish_in_background(tool);
+        stop_program(target.process);
+        if (result.status == 0)
+            continue;
+        EXPECT_TRUE(changed_on_every_read(result)) << result.err;
+        ++reports;
+    }
+    std::cout << "note: of 20 maps of one exec into a churning program, " << reports << " reports of error 11\n";
+    EXPECT_LE(reports, 2);
+}
+
 // Two programs that start each other without end, in one process: the
 // map is of one of them, with its program in it, never the half-built
 // address space of an exec in progress. A run may instead report that
