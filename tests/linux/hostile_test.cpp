@@ -186,14 +186,26 @@ TEST(Hostile, SixtyThousandRegionsWithLongNames)
     EXPECT_EQ(named, count);
 }
 
+// The seconds since started, on the monotonic clock.
+double seconds_since(const timespec& started)
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec - started.tv_sec) + static_cast<double>(now.tv_nsec - started.tv_nsec) / 1e9;
+}
+
 // A process that starts another program once, during a read of its map
 // of 30,000 regions, the new program changing its map all the time: one
 // exec is one cut reading, and the new program's map is taken at its
 // sixteenth reading, not reported as one that changed on every read.
 TEST(Exec, OneExecIntoAChurningProgramIsMapped)
 {
-    int reports = 0;
-    for (int run = 0; run < 20 && !testing::Test::HasFailure(); ++run) {
+    int reports = 0, runs = 0;
+    // Half a minute of runs at most, as few as an emulated machine makes.
+    timespec started = {};
+    clock_gettime(CLOCK_MONOTONIC, &started);
+    for (int run = 0; run < 20 && !testing::Test::HasFailure() && (run < 3 || seconds_since(started) < 30); ++run) {
+        ++runs;
         layout target = start_layout({hostile_target, "exec-churn", made_folder("exec-churn-" + std::to_string(run)), "30000"});
         const std::string id = target.facts.at("id");
         background_program tool = start_in_background({program, id});
@@ -206,8 +218,9 @@ TEST(Exec, OneExecIntoAChurningProgramIsMapped)
         EXPECT_TRUE(changed_on_every_read(result)) << result.err;
         ++reports;
     }
-    std::cout << "note: of 20 maps of one exec into a churning program, " << reports << " reports of error 11\n";
-    EXPECT_LE(reports, 2);
+    std::cout << "note: of " << runs << " maps of one exec into a churning program, " << reports
+              << " reports of error 11\n";
+    EXPECT_LE(reports * 10, runs);
 }
 
 // Two programs that start each other without end, in one process: the
@@ -374,13 +387,6 @@ TEST(Stall, AnExecThatWaitsForAReadThatNeverComesEndsTheRunInTime)
     std::cout << "note: the run ended after " << seconds << " s: " << run.err.substr(0, run.err.find('\n')) << "\n";
 }
 
-double seconds_since(const timespec& started)
-{
-    timespec now = {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec - started.tv_sec) + static_cast<double>(now.tv_nsec - started.tv_nsec) / 1e9;
-}
-
 // The processes that run the tool's program with the mark in their
 // environment, by id: a run's, and what it left.
 std::vector<std::string> tool_processes(const std::string& mark)
@@ -428,7 +434,10 @@ TEST(Stall, ATargetEndedWithAReadPendingEndsTheRunInTime)
     std::mt19937 random(12345);
     double reading_seconds = 0.05;
     int stuck = 0, other = 0;
-    for (int attempt = 0; attempt < 120 && stuck == 0; ++attempt) {
+    // A minute of attempts at most, as few as an emulated machine makes.
+    timespec attempts_started = {};
+    clock_gettime(CLOCK_MONOTONIC, &attempts_started);
+    for (int attempt = 0; attempt < 120 && stuck == 0 && seconds_since(attempts_started) < 60; ++attempt) {
         const std::string folder = made_folder("fuse-end-" + std::to_string(attempt));
         running_program server = start_program({test_program("fuse_stall"), folder, hostile_target, "aio",
                                                 folder + "/stall", "many", made_folder("many-" + std::to_string(attempt)),
@@ -457,8 +466,12 @@ TEST(Stall, ATargetEndedWithAReadPendingEndsTheRunInTime)
         }
         timespec started = {};
         clock_gettime(CLOCK_MONOTONIC, &started);
-        const std::string mark = "VASWALK_TEST_RUN=" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        background_program tool = start_in_background({"/usr/bin/env", mark, program, id});
+        // The run's mark, in the environment it and its reader inherit.
+        const std::string run_mark = std::to_string(getpid()) + "-" + std::to_string(attempt);
+        const std::string mark = "VASWALK_TEST_RUN=" + run_mark;
+        setenv("VASWALK_TEST_RUN", run_mark.c_str(), 1);
+        background_program tool = start_in_background({program, id});
+        unsetenv("VASWALK_TEST_RUN");
         double delay = std::uniform_real_distribution<double>(0.1, 1.0)(random) * reading_seconds;
         usleep(static_cast<useconds_t>(delay * 1e6));
         kill(static_cast<pid_t>(std::stoll(id)), SIGKILL);
