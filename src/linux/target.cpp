@@ -11,6 +11,7 @@
 #include "platform.hpp"
 
 #include "available_memory.hpp"
+#include "descriptor.hpp"
 #include "map_reading.hpp"
 #include "proc_maps.hpp"
 #include "small_file.hpp"
@@ -282,20 +283,6 @@ struct handed_walk {
     std::size_t names;
 };
 
-error_code write_all(int file, const void* bytes, std::size_t size)
-{
-    for (const char* at = static_cast<const char*>(bytes); size != 0;) {
-        ssize_t written = write(file, at, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return last_errno();
-        at += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
 // ECHILD where the reader ended before it had handed everything.
 error_code read_all(int file, void* bytes, std::size_t size)
 {
@@ -322,7 +309,7 @@ error_code write_and_release(int file, const void* bytes, std::size_t size)
     const auto start = reinterpret_cast<std::uintptr_t>(bytes);
     for (std::size_t written = 0; written < size;) {
         std::size_t length = std::min(piece, size - written);
-        if (error_code code = write_all(file, static_cast<const char*>(bytes) + written, length); code != 0)
+        if (error_code code = write_all(file, std::string_view(static_cast<const char*>(bytes) + written, length)); code != 0)
             return code;
         written += length;
         std::uintptr_t first = (start + page - 1) / page * page, end = (start + written) / page * page;
@@ -339,16 +326,15 @@ void hand_walk(int file, error_code code, const walk& state)
     handed_walk handed;
     std::memset(&handed, 0, sizeof handed);
     handed.code = code;
-    if (code != 0) {
-        (void)write_all(file, &handed, sizeof handed);
-        return;
+    if (code == 0) {
+        handed.at = state.at;
+        handed.mappings = maps.mappings.size;
+        handed.files = maps.files.files.size;
+        handed.names = maps.files.names.size;
     }
-    handed.at = state.at;
-    handed.mappings = maps.mappings.size;
-    handed.files = maps.files.files.size;
-    handed.names = maps.files.names.size;
-    if (write_all(file, &handed, sizeof handed) == 0
-        && write_and_release(file, maps.mappings.items, maps.mappings.size * sizeof(mapping)) == 0
+    if (write_all(file, std::string_view(reinterpret_cast<const char*>(&handed), sizeof handed)) != 0 || code != 0)
+        return;
+    if (write_and_release(file, maps.mappings.items, maps.mappings.size * sizeof(mapping)) == 0
         && write_and_release(file, maps.files.files.items, maps.files.files.size * sizeof(mapped_file)) == 0)
         (void)write_and_release(file, maps.files.names.items, maps.files.names.size);
 }

@@ -8,6 +8,8 @@
 
 #include "platform.hpp"
 
+#include "descriptor.hpp"
+
 #include "escaped_characters.hpp"
 #include "utf8.hpp"
 
@@ -17,9 +19,6 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-
-// All of the bytes, or the errno of the write that failed.
 error_code write_all(int descriptor, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -34,6 +33,10 @@ error_code write_all(int descriptor, std::string_view bytes)
     }
     return 0;
 }
+
+namespace {
+
+// All of the bytes, or the errno of the write that failed.
 
 void write_held(text_output& stream)
 {
