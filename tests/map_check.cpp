@@ -140,15 +140,21 @@ std::string processor_field(const std::string& name)
 
 }
 
-// The end of user space by the architecture and its paging mode, as
-// Debian's kernels set it up, not by asking the kernel for pages, as the
-// tool does: x86-64 has 47 bits of user space, 56 with five levels of
-// page tables (cpuinfo's la57); arm64 48 bits; ppc64 4 PiB with 64 KiB
-// pages, 64 TiB with 4 KiB; s390x all but the last page of the 64-bit
-// space; mips64 40 bits; riscv64 one bit less than its paging mode
-// gives (cpuinfo's mmu: sv39, sv48, sv57).
+// The end of user space: where the machine's runner says
+// (VASWALK_USER_SPACE_END, hexadecimal, as the emulated machines of
+// tests/cross have it), else by the architecture and its paging mode, as
+// its kernel sets it, not as the tool finds it: x86-64 has 47 bits of
+// user space, 56 with five levels of page tables (cpuinfo's la57); arm64
+// 48 bits with 4 KiB pages (with 16 KiB, 47 or 52 by whether the
+// processor has LPA2, which no file of /proc tells); ppc64 4 PiB with
+// 64 KiB pages, 64 TiB with 4 KiB; s390x all but the last page of the
+// 64-bit space; mips64 40 bits; riscv64 one bit less than its paging mode
+// gives (cpuinfo's mmu: sv39, sv48, sv57); loongarch64 47 bits with
+// 16 KiB pages (three levels of tables).
 std::uint64_t architecture_end(std::uint64_t page)
 {
+    if (const char* said = std::getenv("VASWALK_USER_SPACE_END"); said != nullptr && *said != '\0')
+        return std::stoull(said, nullptr, 16);
     utsname system = {};
     uname(&system);
     const std::string machine = system.machine;
@@ -160,7 +166,7 @@ std::uint64_t architecture_end(std::uint64_t page)
         return (five_levels ? 1ull << 56 : 1ull << 47) - page;
     }
     if (machine == "aarch64")
-        return 1ull << 48;
+        return page == 4096 ? 1ull << 48 : 0;
     if (machine == "ppc64le" || machine == "ppc64")
         return page == 65536 ? 1ull << 52 : 1ull << 46;
     if (machine == "s390x")
@@ -171,6 +177,8 @@ std::uint64_t architecture_end(std::uint64_t page)
         const std::string mode = processor_field("mmu");
         return mode == "sv57" ? 1ull << 56 : mode == "sv48" ? 1ull << 47 : 1ull << 38;
     }
+    if (machine == "loongarch64")
+        return page == 16384 ? 1ull << 47 : 0;
     return 0;
 }
 
@@ -182,7 +190,8 @@ space_bounds system_bounds()
     lowest = std::max((lowest + page - 1) / page * page, page);
     const std::uint64_t end = architecture_end(page);
     if (end == 0)
-        ADD_FAILURE() << "no end of user space known for this architecture";
+        ADD_FAILURE() << "no end of user space known for this architecture and page size; "
+                         "VASWALK_USER_SPACE_END can say where it is";
     return {lowest, end - 1};
 }
 
