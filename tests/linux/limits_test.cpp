@@ -3,7 +3,6 @@
 // status 1 and an exact beginning of the map; never a signal, never the
 // wrong process, never a guessed bound.
 #include "case_name.hpp"
-#include "elf_image.hpp"
 #include "map_check.hpp"
 #include "run_program.hpp"
 
@@ -579,15 +578,18 @@ TEST(Bounds, FalseAnswersToTheProbesNeverMakeAWrongMap)
 // too little for the dynamic loader to map the C library or set up the
 // program's thread, the loader says so and the run ends with 127 before
 // the program starts; where it leaves too little for the kernel to map
-// the program, its stack and the kernel's own pages, the kernel cannot
-// start it and ends the exec with SIGSEGV (or the launcher with 127).
+// the program, its stack and the kernel's own pages, or for a static C
+// library's start, the run ends with SIGSEGV (or the launcher with 127)
+// before main. What that takes is the machine's: a run of the tool that
+// ends before main under the same limit, with an argument that it
+// refuses at once, shows it.
 TEST(AddressSpace, EveryLimitGivesAMapOrTheReport)
 {
 #ifdef VASWALK_SANITIZE
     GTEST_SKIP() << "the sanitizers need far more address space";
 #endif
-    const std::uint64_t kernel_needs = image_size(read_file(program), page) + 256 * 1024 + 16 * page;
     int maps = 0, reports = 0, not_started = 0;
+    long started_from = 0;
     std::string by_limit;
     int last = -1;
     for (long kib = 1024; kib <= 8192; kib += 8) {
@@ -596,6 +598,8 @@ TEST(AddressSpace, EveryLimitGivesAMapOrTheReport)
         std::vector<std::string> command = limited("as", limit);
         command.push_back(program);
         run_result run = run_program(command);
+        if (run.status != 127 && run.status != 128 + SIGSEGV && started_from == 0)
+            started_from = kib;
         if (run.status != last) {
             last = run.status;
             by_limit.append(" ").append(std::to_string(kib)).append(": ").append(std::to_string(last));
@@ -611,8 +615,12 @@ TEST(AddressSpace, EveryLimitGivesAMapOrTheReport)
         } else if (run.status == 127 && !run.err.empty()) {
             EXPECT_EQ(run.out, "");
             ++not_started;
-        } else if (run.status == 128 + SIGSEGV && limit < kernel_needs) {
+        } else if (run.status == 128 + SIGSEGV) {
             EXPECT_EQ(run.out, "");
+            command.push_back("not-a-process");
+            run_result refused = run_program(command);
+            EXPECT_NE(refused.status, 1) << "the tool starts under this limit, but faults when it maps: "
+                                         << run.err.substr(0, 300);
             ++not_started;
         } else {
             ADD_FAILURE() << "status " << run.status << ": " << run.err.substr(0, 300);
@@ -620,7 +628,7 @@ TEST(AddressSpace, EveryLimitGivesAMapOrTheReport)
     }
     std::cout << "note: " << maps << " maps, " << reports << " reports of error 12, " << not_started
               << " runs that ended before the program started; the status from each limit on (KiB):" << by_limit
-              << "; the kernel needs " << kernel_needs / 1024 << " KiB to start the program\n";
+              << "; the program starts from " << started_from << " KiB on\n";
     EXPECT_GT(maps, 0);
 }
 
