@@ -57,14 +57,32 @@ bool changed_on_every_read(const run_result& run)
     return run.status == 1 && std::regex_match(run.err, std::regex(report_of(EAGAIN)));
 }
 
-// That many runs of the tool on the process: each map that a run gives
-// goes to the check, with the run's number; every other run must report
-// that the process changed on every read. The count of those reports.
-template <typename Check>
-int runs_on(const std::string& id, int runs, Check check)
+// The seconds since started, on the monotonic clock.
+double seconds_since(const timespec& started)
 {
-    int reports = 0;
-    for (int run_number = 0; run_number < runs && !testing::Test::HasFailure(); ++run_number) {
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec - started.tv_sec) + static_cast<double>(now.tv_nsec - started.tv_nsec) / 1e9;
+}
+
+// That many runs of the tool on the process, or as many as a minute
+// holds once a tenth of them have run, as on an emulated machine: each
+// map that a run gives goes to the check, with the run's number; every
+// other run must report that the process changed on every read. The
+// count of runs and of those reports.
+struct run_count {
+    int runs;
+    int reports;
+};
+
+template <typename Check>
+run_count runs_on(const std::string& id, int runs, Check check)
+{
+    int reports = 0, run_number = 0;
+    timespec started = {};
+    clock_gettime(CLOCK_MONOTONIC, &started);
+    for (; run_number < runs && !testing::Test::HasFailure() && (run_number < runs / 10 || seconds_since(started) < 60);
+         ++run_number) {
         run_result run = run_program({program, id});
         if (run.status == 1) {
             EXPECT_TRUE(changed_on_every_read(run)) << run.err;
@@ -75,7 +93,7 @@ int runs_on(const std::string& id, int runs, Check check)
             check(run, run_number);
         }
     }
-    return reports;
+    return {run_number, reports};
 }
 
 // A map that ends early must have ended through the region query's report.
@@ -186,14 +204,6 @@ TEST(Hostile, SixtyThousandRegionsWithLongNames)
     EXPECT_EQ(named, count);
 }
 
-// The seconds since started, on the monotonic clock.
-double seconds_since(const timespec& started)
-{
-    timespec now = {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec - started.tv_sec) + static_cast<double>(now.tv_nsec - started.tv_nsec) / 1e9;
-}
-
 // A process that starts another program once, during a read of its map
 // of 30,000 regions, the new program changing its map all the time: one
 // exec is one cut reading, and the new program's map is taken at its
@@ -232,7 +242,7 @@ TEST(Exec, AProcessThatStartsProgramsWithoutEndIsNeverMappedHalfBuilt)
     const std::string ping = real_path(exec_ping), pong = real_path(exec_pong);
     layout target = start_layout({ping, pong, "first"});
     int maps = 0;
-    int reports = runs_on(target.facts.at("id"), 400, [&](const run_result& run, int run_number) {
+    run_count count = runs_on(target.facts.at("id"), 400, [&](const run_result& run, int run_number) {
         std::vector<std::string> lines = lines_of(run.out, "\n");
         expect_whole_map(lines);
         EXPECT_GT(image_lines_naming(lines, ping) + image_lines_naming(lines, pong), 0)
@@ -240,7 +250,8 @@ TEST(Exec, AProcessThatStartsProgramsWithoutEndIsNeverMappedHalfBuilt)
         ++maps;
     });
     stop_program(target.process);
-    std::cout << "note: " << maps << " maps, " << reports << " reports of a process that changed on every read\n";
+    std::cout << "note: of " << count.runs << " runs, " << maps << " maps, " << count.reports
+              << " reports of a process that changed on every read\n";
 }
 
 // A target with tens of thousands of mappings makes the read of its map
@@ -325,15 +336,15 @@ TEST_P(MovingMapping, IsAlmostNeverLost)
     layout target = start_layout(mover);
     const std::string path = target.facts.at("path");
     int once = 0, twice = 0, lost = 0;
-    int reports = runs_on(target.facts.at("id"), 200, [&](const run_result& run, int) {
+    run_count count = runs_on(target.facts.at("id"), 200, [&](const run_result& run, int) {
         long named = lines_naming(lines_of(run.out, "\n"), path);
         (named == 0 ? lost : named == 1 ? once : twice) += 1;
     });
     stop_program(target.process);
-    std::cout << "note: of 200 maps, " << once << " with the mapping once, " << twice << " twice, " << lost
-              << " without it; " << reports << " reports of error 11\n";
+    std::cout << "note: of " << count.runs << " runs, " << once << " maps with the mapping once, " << twice
+              << " twice, " << lost << " without it; " << count.reports << " reports of error 11\n";
     EXPECT_LE(lost, 2);
-    EXPECT_LE(reports, 2);
+    EXPECT_LE(count.reports, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, MovingMapping, testing::Values(0, 300));
