@@ -794,6 +794,7 @@ struct cgroup_case {
     int depth, count;  // of the target's names: count paths of 200 * depth bytes
     int tmpfs_mib;     // held in tmpfs by the cgroup
     int file_mib;      // of a file the cgroup wrote
+    bool read_again;   // and read twice since, which makes its pages active
     bool mapped;       // the map whole, not the report
 };
 
@@ -823,6 +824,8 @@ TEST_P(NamesInACgroup, EndInTheReport)
     if (c.file_mib != 0) {
         std::string file = scratch_path("written");
         std::string fill = "head -c " + std::to_string(c.file_mib) + "M /dev/zero >" + file + " && sync " + file;
+        if (c.read_again)
+            fill += " && cat " + file + " >/dev/null && cat " + file + " >/dev/null";
         ASSERT_EQ(run_program({hostile_target, "cgroup", cgroup.folder, "/bin/sh", "-c", fill}).status, 0);
     }
     run_result run = run_on_names("cgroup-names-" + std::to_string(c.count), c.depth, c.count,
@@ -839,15 +842,16 @@ TEST_P(NamesInACgroup, EndInTheReport)
 
 INSTANTIATE_TEST_SUITE_P(Memory, NamesInACgroup, testing::ValuesIn(std::vector<cgroup_case>{
     // 600 MB of names, far more than a container of 256 MiB has.
-    {"far more than the cgroup has", "268435456", false, 1500, 2000, 0, 0, false},
-    {"far more than the cgroup above has", "268435456", true, 1500, 2000, 0, 0, false},
+    {"far more than the cgroup has", "268435456", false, 1500, 2000, 0, 0, false, false},
+    {"far more than the cgroup above has", "268435456", true, 1500, 2000, 0, 0, false, false},
     // Some 100 MB: less than the cgroup has, more than half of it.
-    {"more than half of what the cgroup has", "268435456", false, 1500, 333, 0, 0, false},
+    {"more than half of what the cgroup has", "268435456", false, 1500, 333, 0, 0, false, false},
     // Some 120 MB in 400 MiB, 300 of them held in tmpfs.
-    {"more than what tmpfs leaves", "419430400", false, 1500, 400, 300, 0, false},
+    {"more than what tmpfs leaves", "419430400", false, 1500, 400, 300, 0, false, false},
     // The same beside 300 MiB of a file's pages, which the kernel gives
-    // back: mapped.
-    {"less than what file pages leave", "419430400", false, 1500, 400, 0, 300, true},
+    // back, inactive as written or active once read again: mapped.
+    {"less than what file pages leave", "419430400", false, 1500, 400, 0, 300, false, true},
+    {"less than what active file pages leave", "419430400", false, 1500, 400, 0, 300, true, true},
 }), case_name());
 
 // A copy of the tool made setuid or setgid, as by mistake, would show any
