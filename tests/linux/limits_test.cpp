@@ -782,6 +782,61 @@ TEST(Memory, WhatMeminfoSaysIsTheBound)
     }
 }
 
+// What a cgroup of the unified hierarchy (version 2) says bounds the map
+// as a version 1 cgroup's does, by its own files' names: in a cgroup
+// namespace the tool's cgroup is the hierarchy's root, whose files are
+// the test's own, on a tmpfs over /sys/fs/cgroup; a machine whose memory
+// controller is version 1's has no such cgroup of its own to try.
+struct unified_case {
+    const char* what;
+    const char* max;
+    const char* current;
+    const char* stat;
+    bool mapped;
+};
+
+void PrintTo(const unified_case& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class NamesInAUnifiedCgroup : public testing::TestWithParam<unified_case> {};
+
+TEST_P(NamesInAUnifiedCgroup, AreBoundByItsFiles)
+{
+    const unified_case& c = GetParam();
+    if (!makes_namespaces()
+        || run_program({"/usr/bin/unshare", "--cgroup", "/bin/grep", "-qx", "0::/", "/proc/self/cgroup"}).status != 0)
+        GTEST_SKIP() << "needs root free to make namespaces, a cgroup one among them, and the unified hierarchy";
+    const std::string files = scratch_path("unified");
+    mkdir(files.c_str(), 0755);
+    std::ofstream(files + "/memory.max") << c.max << "\n";
+    std::ofstream(files + "/memory.current") << c.current << "\n";
+    std::ofstream(files + "/memory.stat") << c.stat;
+    const std::vector<std::string> cgroup = {
+        "/usr/bin/unshare", "--mount", "--cgroup", "/bin/sh", "-c",
+        "mount -t tmpfs tmpfs /sys/fs/cgroup && cp " + files
+            + "/* /sys/fs/cgroup/ && exec \"$0\" \"$@\""};
+    run_result run = run_on_names("unified-names", 1500, 100, cgroup);
+    if (c.mapped) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_GT(run.out.size(), 30000000u);
+        return;
+    }
+    EXPECT_EQ(run.status, 1) << "status " << run.status << " " << run.err;
+    EXPECT_EQ(run.out.size(), 0u);
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(report_of(ENOMEM)))) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, NamesInAUnifiedCgroup, testing::ValuesIn(std::vector<unified_case>{
+    // Names of some 30 MB against half of what each cgroup leaves.
+    {"no limit", "max", "0", "anon 0\ninactive_file 0\nactive_file 0\n", true},
+    {"a limit of 40 MiB", "41943040", "0", "anon 0\ninactive_file 0\nactive_file 0\n", false},
+    {"100 MiB all used", "104857600", "104857600", "anon 104857600\ninactive_file 0\nactive_file 0\n", false},
+    {"100 MiB used by file pages", "104857600", "104857600",
+     "anon 0\nshmem 0\ninactive_file 73400320\nactive_file 31457280\n", true},
+}), case_name());
+
 // In a memory cgroup, the map takes at most half of what the cgroup and
 // every cgroup above it leave; memory it holds in tmpfs is not left,
 // though the kernel counts it as cache, while the pages of files it has
