@@ -6,6 +6,7 @@
 #include "platform.hpp"
 #include "process_id.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/auxv.h>
 #include <unistd.h>
@@ -23,10 +24,25 @@
 // way (the kernel's secure-execution mode, which the GNU C library's
 // getauxval tells), would show any process's map to whoever runs it: it
 // refuses to run before it opens anything.
+//
+// A standard stream that the parent left closed would be the first file
+// the program opens, which output meant for the stream would then reach,
+// and which the reader would close with its copies of the streams: each
+// closed one is held by /dev/null (or the root folder), open for reading
+// only, so that a write to it fails with EBADF as it would have.
 outcome<argument_vector> start_up(int count, char** values)
 {
     if (getuid() != geteuid() || getgid() != getegid() || getauxval(AT_SECURE) != 0)
         return {{nullptr, 0}, EPERM};
+    for (int stream = 0; stream < 3; ++stream) {
+        if (fcntl(stream, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        int held = open("/dev/null", O_RDONLY);
+        if (held < 0)
+            held = open("/", O_RDONLY | O_DIRECTORY);
+        if (held < 0)
+            return {{nullptr, 0}, static_cast<error_code>(errno)};
+    }
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_IGN);
     sigset_t pipe_signal;

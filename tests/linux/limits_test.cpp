@@ -229,6 +229,12 @@ TEST_P(UnderALimit, GivesAWholeMapOrTheRealCause)
 
 const std::vector<std::string> small_target = {"many", "100", "100"};
 
+// The tool's command with one of its standard streams closed.
+std::vector<std::string> with_stream_closed(int stream)
+{
+    return {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + std::to_string(stream) + "<&-"};
+}
+
 // A stack of 32 KiB, or two pages where pages are larger: the kernel gives
 // a stack limit in whole pages, and with one of 64 KiB pages, less than a
 // page leaves a program only what its arguments leave of that page.
@@ -258,6 +264,14 @@ INSTANTIATE_TEST_SUITE_P(Limits, UnderALimit, testing::ValuesIn(std::vector<limi
      .whole_map_allowed = true, .codes = {ENOMEM}, .without_sanitizer = true},
     {.what = "small stack", .setting = limited("stack", small_stack), .target = small_target,
      .whole_map_allowed = true, .codes = {}, .without_sanitizer = true},
+    // A standard stream left closed, as by a daemon or a cron job: the map
+    // whole, or, where it is standard output, the report of its writes.
+    {.what = "no standard input", .setting = with_stream_closed(0), .target = small_target,
+     .whole_map_allowed = true, .codes = {}},
+    {.what = "no standard error", .setting = with_stream_closed(2), .target = small_target,
+     .whole_map_allowed = true, .codes = {}},
+    {.what = "no standard output", .setting = with_stream_closed(1), .target = small_target,
+     .whole_map_allowed = false, .codes = {EBADF}, .written = 0},
 }), case_name());
 
 
