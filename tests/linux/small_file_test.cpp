@@ -48,15 +48,19 @@ TEST(SmallFile, IsReadWholeShortOfAMebibyte)
 // A field after lines longer than a piece of the read, on its edge.
 TEST(SmallFile, FieldsAreFoundAcrossThePiecesOfTheRead)
 {
-    for (std::size_t before : {4090u, 4095u, 4096u, 10000u}) {
-        std::string path = scratch_file("fields", "Groups:\t" + std::string(before, '1') + "\nVmSize:\t 42 kB\n");
-        constexpr std::string_view name = "VmSize:";
-        number_field field = {false, 0};
-        field_scan scan = {&name, &field, 1, {}, 0};
-        EXPECT_EQ(scan_file(AT_FDCWD, path.c_str(), scan), 0u);
-        std::remove(path.c_str());
-        EXPECT_TRUE(field.found) << before;
-        EXPECT_EQ(field.value, 42u) << before;
+    // The field's line ended, and the file's last line without its end.
+    for (std::string_view end : {"\n", ""}) {
+        for (std::size_t before : {4090u, 4095u, 4096u, 10000u}) {
+            std::string path
+                = scratch_file("fields", "Groups:\t" + std::string(before, '1') + "\nVmSize:\t 42 kB" + std::string(end));
+            constexpr std::string_view name = "VmSize:";
+            number_field field = {false, 0};
+            field_scan scan = {&name, &field, 1, {}, 0};
+            EXPECT_EQ(scan_file(AT_FDCWD, path.c_str(), scan), 0u);
+            std::remove(path.c_str());
+            EXPECT_TRUE(field.found) << before << " " << end.size();
+            EXPECT_EQ(field.value, 42u) << before << " " << end.size();
+        }
     }
     number_field field = {false, 0};
     constexpr std::string_view name = "VmSize:";
