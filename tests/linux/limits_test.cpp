@@ -761,7 +761,8 @@ TEST(Memory, NamesPastAnOrdinaryMapAreMappedWhereThereIsRoom)
 }
 
 // Where the system says that no memory is available, the map takes none
-// past an ordinary one: the report of error 12, not a map however large;
+// past an ordinary one: the report of error 12, not a map however large,
+// while an ordinary map is still mapped;
 // where it says nothing of it (a kernel before 3.14 has no MemAvailable),
 // the map is bound by the cgroups alone, and whole here.
 TEST(Memory, WhatMeminfoSaysIsTheBound)
@@ -776,18 +777,22 @@ TEST(Memory, WhatMeminfoSaysIsTheBound)
     const struct {
         const char* what;
         std::string line;  // in place of MemAvailable's
+        int depth, count;  // of the target's names: count paths of 200 * depth bytes
         bool mapped;
-    } cases[] = {{"nothing available", "MemAvailable:         0 kB\n", false}, {"not said", "", true}};
+    } cases[] = {{"nothing available", "MemAvailable:         0 kB\n", 1500, 100, false},
+                 {"nothing available, an ordinary map", "MemAvailable:         0 kB\n", 1, 100, true},
+                 {"not said", "", 1500, 100, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string copy = scratch_path("meminfo");
         std::ofstream(copy) << meminfo.substr(0, at) + c.line + meminfo.substr(end + 1);
         const std::vector<std::string> bound = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
                                                 "mount --bind " + copy + " /proc/meminfo && exec \"$0\" \"$@\""};
-        run_result run = run_on_names(std::string("meminfo-names-") + (c.mapped ? "1" : "0"), 1500, 100, bound);
+        run_result run = run_on_names("meminfo-names-" + std::to_string(c.depth) + (c.mapped ? "-1" : "-0"), c.depth,
+                                      c.count, bound);
         if (c.mapped) {
             EXPECT_EQ(run.status, 0) << run.err;
-            EXPECT_GT(run.out.size(), 30000000u);
+            EXPECT_GT(run.out.size(), static_cast<std::size_t>(c.count) * 200 * c.depth);
             continue;
         }
         EXPECT_EQ(run.status, 1) << "status " << run.status;
