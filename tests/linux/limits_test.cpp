@@ -812,6 +812,7 @@ struct unified_case {
     const char* current;
     const char* stat;
     bool mapped;
+    bool meminfo_silent = false;  // no MemAvailable either, as before Linux 3.14
 };
 
 void PrintTo(const unified_case& c, std::ostream* out)
@@ -832,9 +833,15 @@ TEST_P(NamesInAUnifiedCgroup, AreBoundByItsFiles)
     std::ofstream(files + "/memory.max") << c.max << "\n";
     std::ofstream(files + "/memory.current") << c.current << "\n";
     std::ofstream(files + "/memory.stat") << c.stat;
+    std::string meminfo;
+    if (c.meminfo_silent) {
+        std::string copy = scratch_path("meminfo-silent");
+        std::ofstream(copy) << std::regex_replace(read_file("/proc/meminfo"), std::regex("MemAvailable:[^\n]*\n"), "");
+        meminfo = "mount --bind " + copy + " /proc/meminfo && ";
+    }
     const std::vector<std::string> cgroup = {
         "/usr/bin/unshare", "--mount", "--cgroup", "/bin/sh", "-c",
-        "mount -t tmpfs tmpfs /sys/fs/cgroup && cp " + files
+        meminfo + "mount -t tmpfs tmpfs /sys/fs/cgroup && cp " + files
             + "/* /sys/fs/cgroup/ && exec \"$0\" \"$@\""};
     run_result run = run_on_names("unified-names", 1500, 100, cgroup);
     if (c.mapped) {
@@ -854,6 +861,8 @@ INSTANTIATE_TEST_SUITE_P(Memory, NamesInAUnifiedCgroup, testing::ValuesIn(std::v
     {"100 MiB all used", "104857600", "104857600", "anon 104857600\ninactive_file 0\nactive_file 0\n", false},
     {"100 MiB used by file pages", "104857600", "104857600",
      "anon 0\nshmem 0\ninactive_file 73400320\nactive_file 31457280\n", true},
+    // Where nothing says what is left, nothing bounds the map.
+    {"no limit and no word of memory available", "max", "0", "anon 0\ninactive_file 0\nactive_file 0\n", true, true},
 }), case_name());
 
 // In a memory cgroup, the map takes at most half of what the cgroup and
