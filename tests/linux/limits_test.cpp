@@ -305,6 +305,12 @@ TEST(TaskLimit, TheToolMapsWithoutAWatch)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(program), std::string::npos) << run.out.substr(0, 300);
     EXPECT_NE(run.err.find("Usage: "), std::string::npos) << run.err;
+    // A reading that fails there is still reported: another user's map.
+    run_result denied = run_program(
+        as_unused_user({hostile_target, "limit", "nproc", "1", program, std::to_string(getpid())}));
+    EXPECT_EQ(denied.status, 1);
+    EXPECT_EQ(denied.out, "");
+    EXPECT_TRUE(std::regex_match(denied.err, std::regex(report_of(EACCES)))) << denied.err;
 }
 
 // Another user's process, whose map the kernel keeps from this user: the
