@@ -771,15 +771,21 @@ TEST(Memory, NamesPastAnOrdinaryMapAreMappedWhereThereIsRoom)
 // while an ordinary map is still mapped;
 // where it says nothing of it (a kernel before 3.14 has no MemAvailable),
 // the map is bound by the cgroups alone, and whole here.
+// The shell's words that mount, over /proc/meminfo, a copy of it whose
+// MemAvailable line is the one given (none for an empty one).
+std::string meminfo_mounted(const std::string& name, const std::string& line)
+{
+    std::string copy = scratch_path(name);
+    std::ofstream(copy) << std::regex_replace(read_file("/proc/meminfo"), std::regex("MemAvailable:[^\n]*\n"), line);
+    return "mount --bind " + copy + " /proc/meminfo && ";
+}
+
 TEST(Memory, WhatMeminfoSaysIsTheBound)
 {
     if (!makes_namespaces())
         GTEST_SKIP() << "needs root free to make namespaces, and unshare";
-    const std::string meminfo = read_file("/proc/meminfo");
-    const std::size_t at = meminfo.find("MemAvailable:");
-    if (at == std::string::npos)
+    if (read_file("/proc/meminfo").find("MemAvailable:") == std::string::npos)
         GTEST_SKIP() << "no MemAvailable in /proc/meminfo here";
-    const std::size_t end = meminfo.find('\n', at);
     const struct {
         const char* what;
         std::string line;  // in place of MemAvailable's
@@ -790,10 +796,8 @@ TEST(Memory, WhatMeminfoSaysIsTheBound)
                  {"not said", "", 1500, 100, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string copy = scratch_path("meminfo");
-        std::ofstream(copy) << meminfo.substr(0, at) + c.line + meminfo.substr(end + 1);
         const std::vector<std::string> bound = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
-                                                "mount --bind " + copy + " /proc/meminfo && exec \"$0\" \"$@\""};
+                                                meminfo_mounted("meminfo", c.line) + "exec \"$0\" \"$@\""};
         run_result run = run_on_names("meminfo-names-" + std::to_string(c.depth) + (c.mapped ? "-1" : "-0"), c.depth,
                                       c.count, bound);
         if (c.mapped) {
@@ -839,12 +843,7 @@ TEST_P(NamesInAUnifiedCgroup, AreBoundByItsFiles)
     std::ofstream(files + "/memory.max") << c.max << "\n";
     std::ofstream(files + "/memory.current") << c.current << "\n";
     std::ofstream(files + "/memory.stat") << c.stat;
-    std::string meminfo;
-    if (c.meminfo_silent) {
-        std::string copy = scratch_path("meminfo-silent");
-        std::ofstream(copy) << std::regex_replace(read_file("/proc/meminfo"), std::regex("MemAvailable:[^\n]*\n"), "");
-        meminfo = "mount --bind " + copy + " /proc/meminfo && ";
-    }
+    std::string meminfo = c.meminfo_silent ? meminfo_mounted("meminfo-silent", "") : "";
     const std::vector<std::string> cgroup = {
         "/usr/bin/unshare", "--mount", "--cgroup", "/bin/sh", "-c",
         meminfo + "mount -t tmpfs tmpfs /sys/fs/cgroup && cp " + files
